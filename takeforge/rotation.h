@@ -1,0 +1,33 @@
+// Rotation helpers under the engine's conventions: quaternions (x, y, z, w) where a*b applies b
+// first, Euler orders naming the matrix product ("ZXY" is Rz*Rx*Ry), angles in degrees at the
+// edges of the engine.
+#pragma once
+
+#include <array>
+#include <glm/gtc/quaternion.hpp>
+#include <optional>
+#include <string_view>
+
+namespace takeforge {
+
+using Quat = glm::dquat;
+using Vec3 = glm::dvec3;
+
+inline constexpr double DEG = 3.14159265358979323846 / 180.0;
+
+// Axis indexes 0, 1, 2 for X, Y, Z.
+using EulerOrder = std::array<int, 3>;
+
+// Rotation about one coordinate axis by an angle in degrees.
+Quat axisRotation(int axis, double degrees);
+
+// The order of three distinct axes written as letters ("XYZ" ... "ZYX"); none otherwise.
+std::optional<EulerOrder> eulerOrderOf(std::string_view letters);
+
+// Angles in radians (indexed by axis: x, y, z) whose product in `order` gives q.
+Vec3 decomposeEuler(const Quat& q, const EulerOrder& order);
+
+// The rotation mirrored through the plane X = 0.
+inline Quat reflectX(const Quat& q) { return Quat(q.w, q.x, -q.y, -q.z); }
+
+}  // namespace takeforge
