@@ -4,7 +4,7 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 export NODE_PATH := /usr/share/nodejs
 
-.PHONY: run test setup build native wasm dist format-check test-engine test-studio bench clean
+.PHONY: run test setup build native wasm dist format-check test-native test-studio bench clean
 
 run: setup
 	$(MAKE) build
@@ -13,15 +13,16 @@ run: setup
 test: setup
 	$(MAKE) build
 	$(MAKE) format-check
-	$(MAKE) test-engine
+	$(MAKE) test-native
 	$(MAKE) test-studio
 
 setup:
 	bash tools/setup.sh
 
-build: native dist
+build: native
 
-native:
+# The host embeds the built studio, so the studio is built first.
+native: dist
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 	cmake --build build -j $(JOBS)
 
@@ -33,10 +34,11 @@ dist: wasm
 	bash tools/assemble-dist.sh
 
 format-check:
-	clang-format --dry-run -Werror $$(find takeforge cli tests bench tools -name '*.cpp' -o -name '*.h')
+	clang-format --dry-run -Werror $$(find takeforge host cli tests bench tools -name '*.cpp' -o -name '*.h')
 
-test-engine: native
-	ctest --test-dir build --output-on-failure -j $(JOBS)
+# Engine tests, and the host tests under their own X server.
+test-native: native
+	ctest --test-dir build --output-on-failure
 
 test-studio: dist
 	node --test --test-concurrency=1 tests/studio/

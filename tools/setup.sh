@@ -10,7 +10,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libfast-float-dev libglm-dev libbrotli-dev zlib1g-dev
   emscripten
-  chromium xvfb xauth
+  libwebkit2gtk-4.1-dev
+  chromium xvfb xauth xdotool
 )
 # The machine may bring its own Node.js; Debian's is used only when there is none.
 command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)

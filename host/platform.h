@@ -1,0 +1,36 @@
+// The one seam between the host and the platform's window and web view. A backend (GTK and
+// WebKitGTK here; WebView2 on Windows) implements runHost for its platform.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "assets.h"
+
+namespace takeforge::host {
+
+// What code embedding the host may ask of the running window; the product itself asks nothing,
+// the host tests drive the page through it.
+class HostControl {
+ public:
+  virtual ~HostControl() = default;
+  using Done = std::function<void(bool ok, const std::string& jsonOrError)>;
+  // Runs the body of an async JS function in the page; its result arrives as JSON.
+  virtual void evaluate(const std::string& asyncFunctionBody, Done done) = 0;
+  // Writes a PNG of the web view's visible content.
+  virtual void snapshot(const std::string& pngPath, Done done) = 0;
+  // Top-left corner of the web view on the screen, in screen pixels.
+  virtual void viewOrigin(int& x, int& y) = 0;
+  virtual void quit() = 0;
+};
+
+struct HostHooks {
+  // Called once the start page has finished loading.
+  std::function<void(HostControl&)> pageLoaded;
+};
+
+// Opens the main window on the studio served from `assets`, runs until the window closes, and
+// returns 0; on failure returns non-zero with the platform's error in `error`.
+int runHost(const AssetTable& assets, const HostHooks& hooks, std::string& error);
+
+}  // namespace takeforge::host

@@ -1,0 +1,438 @@
+// Host tests: each scenario runs the real host (window, web view, embedded studio) in a fresh
+// child process of this executable and prints one RESULT line; the tests read it back.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "assets.h"
+#include "downloads.h"
+#include "platform.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using takeforge::host::HostControl;
+
+namespace {
+
+// ---------------------------------------------------------------- child side: scenarios
+
+// Evaluates `body` every 100 ms until it returns something other than null.
+void pollPage(HostControl& host, const std::string& body, std::function<void(json)> then) {
+  host.evaluate(body, [&host, body, then](bool ok, const std::string& result) {
+    if (!ok) {
+      std::cerr << "page error: " << result << "\n";
+    } else if (result != "null") {
+      then(json::parse(result));
+      return;
+    }
+    g_timeout_add(
+        100,
+        [](gpointer p) -> gboolean {
+          auto* args =
+              static_cast<std::tuple<HostControl*, std::string, std::function<void(json)>>*>(p);
+          pollPage(*std::get<0>(*args), std::get<1>(*args), std::get<2>(*args));
+          delete args;
+          return G_SOURCE_REMOVE;
+        },
+        new std::tuple<HostControl*, std::string, std::function<void(json)>>(&host, body, then));
+  });
+}
+
+void finish(HostControl& host, const json& result) {
+  std::cout << "RESULT " << result.dump() << std::endl;
+  host.quit();
+}
+
+constexpr const char* STUDIO_READY = "return globalThis.__studio ? true : null;";
+
+void scenarioLoad(HostControl& host, const std::string& artifact) {
+  pollPage(host, STUDIO_READY, [&host, artifact](json) {
+    host.evaluate(R"JS(
+      const { default: createEngine } = await import('./takeforge/engine.mjs');
+      const engine = await createEngine();
+      const opened = engine.openBVH('tiny.bvh',
+        'HIERARCHY\nROOT Hips\n{\nOFFSET 0 0 0\nCHANNELS 1 Xrotation\n}\nMOTION\nFrames: 2\nFrame Time: 0.5\n1\n2\n');
+      const frames = opened.take ? opened.take.numFrames : -1;
+      if (opened.take) opened.take.delete();
+      return { frames, href: location.href, secure: isSecureContext };
+    )JS",
+                  [&host, artifact](bool ok, const std::string& result) {
+                    json page = ok ? json::parse(result) : json{{"error", result}};
+                    host.snapshot(artifact, [&host, page](bool shot, const std::string&) mutable {
+                      page["snapshot"] = shot;
+                      finish(host, page);
+                    });
+                  });
+  });
+}
+
+void scenarioAssets(HostControl& host, const std::string& pathsJson) {
+  pollPage(host, STUDIO_READY, [&host, pathsJson](json) {
+    host.evaluate("const paths = " + pathsJson + R"JS(;
+      const out = [];
+      for (const path of paths) {
+        const reply = await fetch(path);
+        const bytes = new Uint8Array(await reply.arrayBuffer());
+        let hash = 0x811c9dc5;
+        for (const b of bytes) hash = Math.imul(hash ^ b, 0x01000193) >>> 0;
+        out.push({ path, status: reply.status, type: reply.headers.get('content-type'),
+                   size: bytes.length, fnv: hash });
+      }
+      return out;
+    )JS",
+                  [&host](bool ok, const std::string& result) {
+                    finish(host, ok ? json::parse(result) : json{{"error", result}});
+                  });
+  });
+}
+
+void scenarioStore(HostControl& host, const std::string& mode, const std::string& token) {
+  pollPage(host, STUDIO_READY, [&host, mode, token](json) {
+    host.evaluate("const mode = '" + mode + "', token = '" + token + R"JS(';
+      const db = await new Promise((resolve, reject) => {
+        const open = indexedDB.open('takeforge-host-test', 1);
+        open.onupgradeneeded = () => open.result.createObjectStore('kv');
+        open.onsuccess = () => resolve(open.result);
+        open.onerror = () => reject(open.error);
+      });
+      const store = (how) => db.transaction('kv', how).objectStore('kv');
+      const done = (req) => new Promise((resolve, reject) => {
+        req.onsuccess = () => resolve(req.result);
+        req.onerror = () => reject(req.error);
+      });
+      if (mode === 'write') {
+        localStorage.setItem('takeforge.hostTest', token);
+        await done(store('readwrite').put(token, 'token'));
+        // Let the write reach disk before the process ends.
+        await new Promise((resolve) => setTimeout(resolve, 500));
+        db.close();
+        return { written: true };
+      }
+      const stored = await done(store('readonly').get('token'));
+      return { local: localStorage.getItem('takeforge.hostTest'), indexed: stored ?? null };
+    )JS",
+                  [&host](bool ok, const std::string& result) {
+                    finish(host, ok ? json::parse(result) : json{{"error", result}});
+                  });
+  });
+}
+
+void scenarioDownloads(HostControl& host, const std::string& folder) {
+  pollPage(host, STUDIO_READY, [&host, folder](json) {
+    host.evaluate(R"JS(
+      const offer = (name, text) => {
+        const a = document.createElement('a');
+        a.href = URL.createObjectURL(new Blob([text], { type: 'text/plain' }));
+        a.download = name;
+        document.body.appendChild(a);
+        a.click();
+        a.remove();
+      };
+      // One download at a time, as the studio offers them.
+      const pause = () => new Promise((resolve) => setTimeout(resolve, 400));
+      offer('take.bvh', 'first take');
+      await pause();
+      offer('take.bvh', 'second take, longer');
+      await pause();
+      offer('../../outside/escape.bvh', 'kept inside');
+      return true;
+    )JS",
+                  [&host, folder](bool, const std::string&) {
+                    // Wait until the three files are complete, then report what landed.
+                    auto* state = new std::pair<HostControl*, std::string>(&host, folder);
+                    g_timeout_add(
+                        200,
+                        [](gpointer p) -> gboolean {
+                          auto* s = static_cast<std::pair<HostControl*, std::string>*>(p);
+                          json files = json::object();
+                          std::error_code ec;
+                          for (const auto& e : fs::directory_iterator(s->second, ec)) {
+                            std::ifstream in(e.path(), std::ios::binary);
+                            std::stringstream buf;
+                            buf << in.rdbuf();
+                            files[e.path().filename().string()] = buf.str();
+                          }
+                          bool complete = files.size() >= 3;
+                          for (auto& [name, text] : files.items()) {
+                            complete = complete && name.find(".wkdownload") == std::string::npos &&
+                                       !text.get<std::string>().empty();
+                          }
+                          if (!complete) return G_SOURCE_CONTINUE;
+                          finish(*s->first, files);
+                          delete s;
+                          return G_SOURCE_REMOVE;
+                        },
+                        state);
+                  });
+  });
+}
+
+void offerUri(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer uri) {
+  const char* uris[] = {static_cast<std::string*>(uri)->c_str(), nullptr};
+  gtk_selection_data_set_uris(data, const_cast<char**>(uris));
+}
+
+// A second window offering a file as a drag source, dragged onto the web view with xdotool.
+void scenarioDrop(HostControl& host, const std::string& file) {
+  pollPage(host, STUDIO_READY, [&host, file](json) {
+    host.evaluate(R"JS(
+      globalThis.__hostDrops = [];
+      addEventListener('drop', (e) => {
+        for (const f of e.dataTransfer.files) {
+          const entry = { name: f.name, text: null };
+          __hostDrops.push(entry);
+          f.text().then((t) => { entry.text = t; });
+        }
+      }, true);
+      return true;
+    )JS",
+                  [&host, file](bool, const std::string&) {
+                    GtkWidget* source = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+                    GtkWidget* button = gtk_button_new_with_label("drag me");
+                    gtk_container_add(GTK_CONTAINER(source), button);
+                    gtk_window_set_default_size(GTK_WINDOW(source), 200, 200);
+                    gtk_window_move(GTK_WINDOW(source), 1500, 100);
+                    GtkTargetEntry target{const_cast<char*>("text/uri-list"), 0, 0};
+                    gtk_drag_source_set(button, GDK_BUTTON1_MASK, &target, 1, GDK_ACTION_COPY);
+                    auto* uri = new std::string(g_filename_to_uri(file.c_str(), nullptr, nullptr));
+                    g_signal_connect(button, "drag-data-get", G_CALLBACK(offerUri), uri);
+                    gtk_widget_show_all(source);
+                    int vx = 0, vy = 0;
+                    host.viewOrigin(vx, vy);
+                    const std::string command =
+                        "sleep 1; xdotool mousemove 1600 200 mousedown 1 sleep 0.2 mousemove 1580 "
+                        "210 sleep 0.2 mousemove " +
+                        std::to_string(vx + 600) + " " + std::to_string(vy + 400) +
+                        " sleep 0.3 mousemove " + std::to_string(vx + 610) + " " +
+                        std::to_string(vy + 410) + " sleep 0.5 mouseup 1";
+                    const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+                    g_spawn_async(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_DEFAULT,
+                                  nullptr, nullptr, nullptr, nullptr);
+                    pollPage(host, R"JS(
+                      const seen = globalThis.__hostDrops.filter((d) => d.text !== null);
+                      const clips = (globalThis.__studio.clips || []).map((c) => c.fileName);
+                      return seen.length && clips.length ? { drops: seen, clips } : null;
+                    )JS",
+                             [&host](json result) { finish(host, result); });
+                  });
+  });
+}
+
+int runScenario(const std::string& name, const std::vector<std::string>& args) {
+  takeforge::host::HostHooks hooks;
+  hooks.pageLoaded = [&](HostControl& host) {
+    if (name == "load") scenarioLoad(host, args.at(0));
+    if (name == "assets") scenarioAssets(host, args.at(0));
+    if (name == "store") scenarioStore(host, args.at(0), args.at(1));
+    if (name == "downloads") scenarioDownloads(host, args.at(0));
+    if (name == "drop") scenarioDrop(host, args.at(0));
+  };
+  g_timeout_add_seconds(
+      90,
+      [](gpointer) -> gboolean {
+        std::cerr << "scenario timed out\n";
+        std::exit(3);
+      },
+      nullptr);
+  std::string error;
+  int status = takeforge::host::runHost(takeforge::host::embeddedAssets(), hooks, error);
+  if (status != 0) std::cerr << "host failed: " << error << "\n";
+  return status;
+}
+
+// ---------------------------------------------------------------- parent side: tests
+
+std::string selfPath;
+
+std::string shellQuote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// A scratch home for one scenario: its data, cache, config and download folders live there.
+struct ScratchHome {
+  fs::path root;
+  ScratchHome() {
+    char pattern[] = "/tmp/takeforge-host-XXXXXX";
+    root = mkdtemp(pattern);
+  }
+  ~ScratchHome() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  std::string env() const {
+    const std::string r = root.string();
+    return "HOME=" + shellQuote(r) + " XDG_DATA_HOME=" + shellQuote(r + "/data") +
+           " XDG_CACHE_HOME=" + shellQuote(r + "/cache") +
+           " XDG_CONFIG_HOME=" + shellQuote(r + "/config");
+  }
+};
+
+json runChild(const ScratchHome& home, const std::string& scenario,
+              const std::vector<std::string>& args) {
+  std::string command =
+      "env " + home.env() + " " + shellQuote(selfPath) + " --scenario " + scenario;
+  for (const std::string& a : args) command += " " + shellQuote(a);
+  FILE* pipe = popen(command.c_str(), "r");
+  std::string output;
+  char buf[4096];
+  while (std::size_t n = fread(buf, 1, sizeof buf, pipe)) output.append(buf, n);
+  int status = pclose(pipe);
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("RESULT ", 0) == 0) return json::parse(line.substr(7));
+  }
+  ADD_FAILURE() << "scenario " << scenario << " gave no result (status " << status << "); output:\n"
+                << output;
+  return json();
+}
+
+std::uint32_t fnv1a(const std::string& bytes) {
+  std::uint32_t h = 0x811c9dc5;
+  for (unsigned char b : bytes) h = (h ^ b) * 0x01000193;
+  return h;
+}
+
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream buf;
+  buf << in.rdbuf();
+  return buf.str();
+}
+
+TEST(Host, PageLoadsAndEngineStartsOnThePrivateOrigin) {
+  ScratchHome home;
+  fs::create_directories(TAKEFORGE_ARTIFACTS);
+  const std::string shot = std::string(TAKEFORGE_ARTIFACTS) + "/host-window.png";
+  json r = runChild(home, "load", {shot});
+  EXPECT_EQ(r["frames"], 2);
+  EXPECT_EQ(r["href"], "takeforge://app/Takeforge.html");
+  EXPECT_EQ(r["secure"], true);
+  EXPECT_EQ(r["snapshot"], true);
+  EXPECT_GT(fs::file_size(shot), 10000u) << "the window screenshot looks empty";
+}
+
+TEST(Host, ServesEveryStudioFileWithItsTypeAndExactBytes) {
+  const fs::path dist = TAKEFORGE_DIST;
+  std::map<std::string, std::string> expectedType = {{".html", "text/html"},
+                                                     {".css", "text/css"},
+                                                     {".mjs", "text/javascript"},
+                                                     {".js", "text/javascript"},
+                                                     {".txt", "text/plain"},
+                                                     {".wasm", "application/wasm"},
+                                                     {".glb", "application/octet-stream"}};
+  json paths = json::array();
+  std::map<std::string, fs::path> files;
+  for (const auto& e : fs::recursive_directory_iterator(dist)) {
+    if (!e.is_regular_file()) continue;
+    std::string path = "/" + fs::relative(e.path(), dist).generic_string();
+    paths.push_back(path);
+    files[path] = e.path();
+  }
+  paths.push_back("/no-such-file.mjs");
+  paths.push_back("/takeforge");
+  ScratchHome home;
+  json r = runChild(home, "assets", {paths.dump()});
+  ASSERT_TRUE(r.is_array());
+  for (const json& served : r) {
+    const std::string path = served["path"];
+    if (!files.count(path)) {
+      EXPECT_EQ(served["status"], 404) << path;
+      continue;
+    }
+    const std::string bytes = readFile(files[path]);
+    EXPECT_EQ(served["status"], 200) << path;
+    EXPECT_EQ(served["type"], expectedType.at(files[path].extension().string())) << path;
+    EXPECT_EQ(served["size"], bytes.size()) << path;
+    EXPECT_EQ(served["fnv"], fnv1a(bytes)) << path;
+  }
+}
+
+TEST(Host, StoresSurviveARestart) {
+  ScratchHome home;
+  const std::string token = "token-" + std::to_string(std::rand());
+  json w = runChild(home, "store", {"write", token});
+  EXPECT_EQ(w["written"], true);
+  json r = runChild(home, "store", {"read", token});
+  EXPECT_EQ(r["local"], token);
+  EXPECT_EQ(r["indexed"], token);
+}
+
+TEST(Host, DownloadsLandUnderUniqueSafeNames) {
+  ScratchHome home;
+  const fs::path folder = home.root / "Downloads";
+  json files = runChild(home, "downloads", {folder.string()});
+  ASSERT_TRUE(files.is_object());
+  EXPECT_EQ(files.size(), 3u) << files.dump();
+  EXPECT_TRUE(files["take.bvh"] == "first take" || files["take.bvh"] == "second take, longer");
+  EXPECT_NE(files["take.bvh"], files["take (1).bvh"]);
+  EXPECT_TRUE(files["take (1).bvh"] == "first take" ||
+              files["take (1).bvh"] == "second take, longer");
+  EXPECT_EQ(files["escape.bvh"], "kept inside");
+  EXPECT_FALSE(fs::exists(home.root / "outside"));
+}
+
+TEST(Host, DesktopDropReachesTheStudioWithNameAndBytes) {
+  ScratchHome home;
+  const fs::path file = home.root / "dropped_walk.bvh";
+  const std::string text =
+      "HIERARCHY\nROOT Hips\n{\n  OFFSET 0 0 0\n  CHANNELS 3 Xposition Yposition Zposition\n}\n"
+      "MOTION\nFrames: 2\nFrame Time: 0.0333333\n0 1 2\n3 4 5\n";
+  std::ofstream(file, std::ios::binary) << text;
+  json r = runChild(home, "drop", {file.string()});
+  ASSERT_TRUE(r.is_object());
+  ASSERT_EQ(r["drops"].size(), 1u);
+  EXPECT_EQ(r["drops"][0]["name"], "dropped_walk.bvh");
+  EXPECT_EQ(r["drops"][0]["text"], text);
+  EXPECT_EQ(r["clips"], json::array({"dropped_walk.bvh"}));
+}
+
+TEST(HostDownloadNames, KeepOnlyASafeLastPathPart) {
+  using takeforge::host::safeDownloadName;
+  const std::pair<const char*, const char*> cases[] = {
+      {"walk.bvh", "walk.bvh"},
+      {"../../etc/passwd", "passwd"},
+      {"C:\\Users\\x\\take.glb", "take.glb"},
+      {"a/b/", "download"},
+      {"..", "download"},
+      {"", "download"},
+      {"tab\tname.bvh", "tabname.bvh"},
+      {"  spaced.bvh  ", "spaced.bvh"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(safeDownloadName(in), out) << in;
+}
+
+TEST(HostDownloadNames, NumberBeforeTheExtension) {
+  using takeforge::host::uniqueDownloadPath;
+  std::set<std::string> taken = {"/d/x.bvh", "/d/x (1).bvh", "/d/.hidden", "/d/plain"};
+  auto isTaken = [&](const fs::path& p) { return taken.count(p.string()) > 0; };
+  EXPECT_EQ(uniqueDownloadPath("/d", "x.bvh", isTaken), "/d/x (2).bvh");
+  EXPECT_EQ(uniqueDownloadPath("/d", "y.bvh", isTaken), "/d/y.bvh");
+  EXPECT_EQ(uniqueDownloadPath("/d", ".hidden", isTaken), "/d/.hidden (1)");
+  EXPECT_EQ(uniqueDownloadPath("/d", "plain", isTaken), "/d/plain (1)");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 3 && std::string(argv[1]) == "--scenario") {
+    return runScenario(argv[2], std::vector<std::string>(argv + 3, argv + argc));
+  }
+  selfPath = fs::canonical("/proc/self/exe").string();
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
