@@ -1,0 +1,33 @@
+// The page-global automation handle `__studio`, for scripting and automated checks.
+import { loadClipFile } from './clips.mjs';
+import { toast } from './notice.mjs';
+import { setPage } from './pages.mjs';
+import { setFrame, setPlaying } from './playback.mjs';
+import { refreshFrame } from './refresh.mjs';
+import { shownFrame, state } from './state.mjs';
+
+export function publishStudio({ scene, srcDisplay, orbit }) {
+  const studio = {
+    scene,
+    srcDisplay,
+    toast,
+    get clips() { return state.clips.slice(); },
+    get activeIdx() { return state.activeIdx; },
+    get character() { return state.character; },
+    get rig() { return state.rig; },
+    get playing() { return state.playing; },
+    get partnerClip() { return null; },
+    get frame() { return shownFrame(); },
+    set frame(value) { setFrame(Number(value)); },
+    loadClipFile,
+    setPage,
+    setPlaying,
+    refreshFrame,
+    // Internal: a copy of the orbit camera's state, for tests.
+    get _camera() {
+      const { target, r, theta, phi } = orbit;
+      return { target: target.toArray(), r, theta, phi };
+    },
+  };
+  Object.defineProperty(window, '__studio', { value: studio, enumerable: true });
+}

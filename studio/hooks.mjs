@@ -1,0 +1,58 @@
+// Extension points for features that plug into the spine later. Each starts as a no-op and
+// is replaced by the module that implements it; callers always go through this record so
+// the call order stays where the spine defines it.
+export const hooks = {
+  // Refresh chain, in call order.
+  followFaceKeys(frame) {},
+  poseSource(rig, frame, inPlace) {},
+  previewCorrection(frame) {},
+  updateSticks() {},
+  restPose(character) {},
+  ensureFootPrints() {},
+  retarget(character, rig) {},
+  previewsLegCorrection() { return false; },
+  plantCharacter(frame) {},
+  groundCharacter(frame) {},
+  updateFloorDisplay(frame) {},
+  propHolds() {},
+  updateBoneLines() {},
+  posePartner(frame) {},
+
+  // Framing: world positions of what is shown, as arrays of THREE.Vector3.
+  sourceJointPoints() { return []; },
+  characterBonePoints() { return []; },
+  partnerBonePoints() { return []; },
+
+  // Start-up.
+  loadCleanSettings() {},
+  installStartFigure() {},
+  loadMannequinIfPresent() {},
+  fillCharacterSelector() {},
+  startTimelineLoop() {},
+  restoreSession() { return Promise.resolve(); },
+
+  // Take list and selection.
+  rebuildSourceRig(clip) {},
+  renderClipList() {},
+  studioClipChanged() {},
+  pairDroppedClips(names) {},
+  requestSessionSave() {},
+  ingestCharacterFile(file) {},
+
+  // Edit operations and panels.
+  doUndo() {},
+  doSplit() {},
+  doRemove() {},
+  doMirrorClip() {},
+  setTrimIn(frame) {},
+  setTrimOut(frame) {},
+  toggleFootPrintAt(clientX, clientY) {},
+  deleteConfirmOpen() { return false; },
+  cancelDeleteConfirm() {},
+  correctionPanelOpen() { return false; },
+  correctionRange() { return null; },
+  closeCorrectionPanel() {},
+  exportSheetOpen() { return false; },
+  closeExportSheet() {},
+  refreshExportInfo() {},
+};

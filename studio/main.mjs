@@ -1,0 +1,51 @@
+// Start-up: builds the stage, wires the page and starts the display loop, in that order.
+import { attachCameraControls, createOrbit, placeCamera } from './camera.mjs';
+import { publishStudio } from './automation.mjs';
+import { loadEngine } from './engine-client.mjs';
+import { wireFiles } from './files.mjs';
+import { hooks } from './hooks.mjs';
+import { wireKeys } from './keys.mjs';
+import { startLoop } from './loop.mjs';
+import { wireMenus } from './menus.mjs';
+import { setPage, wirePageTabs } from './pages.mjs';
+import { wireTransport } from './playback.mjs';
+import { createStage } from './scene.mjs';
+import { showSideTab, storedSideTab, wireSidePanel } from './sidepanel.mjs';
+import { hudCam, wireViews } from './views.mjs';
+
+const byId = (id) => document.getElementById(id);
+
+const viewport = byId('viewport');
+const canvas = byId('view3d');
+const stage = { ...createStage(canvas), orbit: createOrbit() };
+placeCamera(stage.camera, stage.orbit);
+attachCameraControls(canvas, stage.orbit, stage.camera, {
+  onOrbit: () => hudCam('orbit'),
+  onClick: (x, y) => hooks.toggleFootPrintAt(x, y),
+});
+
+hooks.loadCleanSettings();
+wirePageTabs();
+wireSidePanel();
+wireTransport();
+wireFiles(viewport);
+wireKeys();
+wireMenus([[byId('scene-menu-btn'), byId('scene-menu')]]);
+wireViews(stage.orbit);
+byId('undo-btn').addEventListener('click', () => hooks.doUndo());
+byId('split-btn').addEventListener('click', () => hooks.doSplit());
+byId('mirror-btn').addEventListener('click', () => hooks.doMirrorClip());
+byId('remove-btn').addEventListener('click', () => hooks.doRemove());
+
+hooks.installStartFigure();
+hooks.loadMannequinIfPresent();
+startLoop(stage, viewport);
+hooks.startTimelineLoop();
+hooks.fillCharacterSelector();
+showSideTab(storedSideTab());
+hooks.restoreSession().then(() => setPage('edit'));
+publishStudio(stage);
+
+// Warm the engine so the first drop does not wait for it; a failure is reported when a
+// take is opened.
+loadEngine().catch(() => {});

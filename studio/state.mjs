@@ -1,0 +1,23 @@
+// The one studio state record, shared by every module of the page.
+export const state = {
+  clips: [],
+  activeIdx: -1,
+  rig: null,
+  character: null,
+  playing: false,
+  speed: 1,
+  frameFloat: 0,
+  inPlace: false,
+  stickOn: true,
+};
+
+// The selected take's motion, but only once it has a posable skeleton: without a rig there
+// is nothing to advance or label.
+export function playableTake() {
+  if (!state.rig) return null;
+  return state.clips[state.activeIdx]?.data ?? null;
+}
+
+export function shownFrame() {
+  return Math.floor(state.frameFloat);
+}
