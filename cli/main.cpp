@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bvh.h"
+#include "rig.h"
 
 namespace {
 
@@ -64,6 +65,15 @@ ordered_json describe(const std::string& path, const BvhAcceptance& a) {
     if (!node.isEnd) joints.push_back(node.name);
   }
   line["joints"] = joints;
+  // The slot map names joints, not node indexes, so that it reads without the hierarchy.
+  const takeforge::SourceRig rig = takeforge::makeSourceRig(d);
+  ordered_json slots = ordered_json::object();
+  for (int s = 0; s < takeforge::SLOT_COUNT; ++s) {
+    if (rig.srcSlots[s] < 0) continue;
+    slots[std::string(takeforge::SLOTS[s])] = d.nodes[rig.srcSlots[s]].name;
+  }
+  line["slots"] = slots;
+  line["restHeight"] = rig.restHeight;
   return line;
 }
 

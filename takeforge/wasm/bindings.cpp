@@ -2,10 +2,15 @@
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bvh.h"
+#include "rig.h"
 
 namespace {
 
@@ -32,9 +37,93 @@ class Take {
     return takeforge::mirrorBVH(*data_, static_cast<long long>(f0), static_cast<long long>(f1),
                                 speed);
   }
+  // Shared with every rig built from the take, so a rig outlives neither copy nor edit of it.
+  const std::shared_ptr<const BvhData>& data() const { return data_; }
 
  private:
   std::shared_ptr<const BvhData> data_;
+};
+
+std::string colorText(std::uint32_t rgb) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%06x", static_cast<unsigned>(rgb & 0xffffff));
+  return text;
+}
+
+// A take's posable skeleton. The studio makes one call per displayed frame (pose) and then reads
+// positions(), a view into wasm memory that is rewritten in place by every pose. A view goes
+// stale when wasm memory grows, so it is fetched again after each pose rather than kept.
+class SourceRigHandle {
+ public:
+  explicit SourceRigHandle(const Take& take)
+      : rig_(takeforge::makeSourceRig(take.data())),
+        positions_(rig_.worldPos.size() * 3),
+        sticks_(rig_.sticks.size() * 2) {
+    for (std::size_t i = 0; i < rig_.sticks.size(); ++i) {
+      sticks_[2 * i] = rig_.sticks[i].from;
+      sticks_[2 * i + 1] = rig_.sticks[i].to;
+    }
+    copyPositions();
+  }
+
+  // A fractional frame (the playhead between frames) poses its whole part; frames outside the
+  // take change nothing.
+  void pose(double frame, bool inPlace) {
+    if (!(frame >= 0) || !std::isfinite(frame)) return;
+    takeforge::poseSource(rig_, static_cast<long long>(std::floor(frame)), inPlace);
+    copyPositions();
+  }
+  void ground() {
+    takeforge::groundSource(rig_);
+    copyPositions();
+  }
+
+  val positions() const {
+    return val(emscripten::typed_memory_view(positions_.size(), positions_.data()));
+  }
+  val sticks() const { return val(emscripten::typed_memory_view(sticks_.size(), sticks_.data())); }
+  val srcSlots() const {
+    val slots = val::object();
+    for (int s = 0; s < takeforge::SLOT_COUNT; ++s) {
+      if (rig_.srcSlots[s] >= 0) slots.set(std::string(takeforge::SLOTS[s]), rig_.srcSlots[s]);
+    }
+    return slots;
+  }
+
+  int nodeCount() const { return static_cast<int>(rig_.boneMap.size()); }
+  val nodeNames() const {
+    val names = val::array();
+    for (const auto& bone : rig_.boneMap) names.call<void>("push", bone.name);
+    return names;
+  }
+  val stickColors() const {
+    val colors = val::array();
+    for (const auto& stick : rig_.sticks) colors.call<void>("push", colorText(stick.color));
+    return colors;
+  }
+  double scale() const { return rig_.group.scale; }
+  double groundY() const { return rig_.group.y; }
+  double restHeight() const { return rig_.restHeight; }
+  val rootStartXZ() const {
+    if (!rig_.rootStartXZ) return val::null();
+    val xz = val::array();
+    xz.call<void>("push", (*rig_.rootStartXZ)[0]);
+    xz.call<void>("push", (*rig_.rootStartXZ)[1]);
+    return xz;
+  }
+
+ private:
+  void copyPositions() {
+    for (std::size_t i = 0; i < rig_.worldPos.size(); ++i) {
+      positions_[3 * i] = static_cast<float>(rig_.worldPos[i].x);
+      positions_[3 * i + 1] = static_cast<float>(rig_.worldPos[i].y);
+      positions_[3 * i + 2] = static_cast<float>(rig_.worldPos[i].z);
+    }
+  }
+
+  takeforge::SourceRig rig_;
+  std::vector<float> positions_;
+  std::vector<std::int32_t> sticks_;
 };
 
 // Parsing and acceptance in one call; refusals and notices are plain texts, never exceptions.
@@ -62,6 +151,20 @@ EMSCRIPTEN_BINDINGS(takeforge_engine) {
       .property("jointNames", &Take::jointNames)
       .function("text", &Take::text)
       .function("mirrorText", &Take::mirrorText);
+  emscripten::class_<SourceRigHandle>("SourceRig")
+      .constructor<const Take&>()
+      .function("pose", &SourceRigHandle::pose)
+      .function("ground", &SourceRigHandle::ground)
+      .function("positions", &SourceRigHandle::positions)
+      .function("sticks", &SourceRigHandle::sticks)
+      .function("srcSlots", &SourceRigHandle::srcSlots)
+      .property("nodeCount", &SourceRigHandle::nodeCount)
+      .property("nodeNames", &SourceRigHandle::nodeNames)
+      .property("stickColors", &SourceRigHandle::stickColors)
+      .property("scale", &SourceRigHandle::scale)
+      .property("groundY", &SourceRigHandle::groundY)
+      .property("restHeight", &SourceRigHandle::restHeight)
+      .property("rootStartXZ", &SourceRigHandle::rootStartXZ);
   emscripten::function("openBVH", &openBVH);
   emscripten::function("exceptionMessage", &exceptionMessage);
 }
