@@ -1,5 +1,6 @@
 // The page-global automation handle `__studio`, for scripting and automated checks.
-import { loadClipFile } from './clips.mjs';
+import { loadClipFile, selectClip } from './clips.mjs';
+import { openPath } from './files.mjs';
 import { toast } from './notice.mjs';
 import { setPage } from './pages.mjs';
 import { setFrame, setPlaying } from './playback.mjs';
@@ -20,6 +21,8 @@ export function publishStudio({ scene, srcDisplay, orbit }) {
     get frame() { return shownFrame(); },
     set frame(value) { setFrame(Number(value)); },
     loadClipFile,
+    selectClip,
+    openPath,
     setPage,
     setPlaying,
     refreshFrame,

@@ -1,4 +1,6 @@
-// Loading takes into the studio and selecting one.
+// Loading takes into the studio, selecting one, and emptying the stage when none is left.
+import { makeClip } from './clip-record.mjs';
+import { clearClipInfo, showClipInfo, updateClipChip } from './clip-status.mjs';
 import { loadEngine } from './engine-client.mjs';
 import { markForFraming } from './framing.mjs';
 import { hooks } from './hooks.mjs';
@@ -6,6 +8,7 @@ import { toast } from './notice.mjs';
 import { setPage } from './pages.mjs';
 import { setPlaying, setTimelineRange } from './playback.mjs';
 import { refreshFrame } from './refresh.mjs';
+import { dropSourceRig, rebuildSourceRig } from './source-rig.mjs';
 import { state } from './state.mjs';
 
 // Texts this long take the engine a noticeable moment: say so and let the notice paint
@@ -27,7 +30,7 @@ export function uniqueClipName(base, clips = state.clips) {
 
 // Adds a take from BVH text and selects it. Resolves to the take's name, or null when the
 // engine refused the text (its message has been shown).
-export async function loadClipFile(file, text) {
+export async function loadClipFile(file, text, extra = {}) {
   if (text.length >= LARGE_TEXT) {
     toast(`Reading ${file}…`);
     await new Promise((resolve) => setTimeout(resolve, PAINT_DELAY_MS));
@@ -45,27 +48,70 @@ export async function loadClipFile(file, text) {
     return null;
   }
   if (opened.notice) toast(opened.notice);
-  const name = uniqueClipName(clipBaseName(file));
-  state.clips.push({ name, fileName: file, data: opened.take });
+  const clip = makeClip({
+    name: uniqueClipName(clipBaseName(file)),
+    fileName: file,
+    data: opened.take,
+    faceKeys: extra.faceKeys ?? [],
+    smoothStrength: hooks.smoothStrength(),
+  });
+  state.clips.push(clip);
+  hooks.recomputeRecipe(clip);
+  // Foot fixing that failed has turned itself off: there is no recipe to replay.
+  if (!clip.recipe.fixFeet) clip.recipeBase = null;
   selectClip(state.clips.length - 1);
   document.getElementById('drop-hint').hidden = true;
   hooks.requestSessionSave();
   setPage('edit');
-  return name;
+  return clip.name;
 }
 
+// Selecting, the selected take included, always starts the take over from frame 0.
 export function selectClip(index) {
   const clip = state.clips[index];
   state.activeIdx = index;
-  hooks.rebuildSourceRig(clip);
+  rebuildSourceRig(clip);
   state.frameFloat = 0;
   setTimelineRange(clip.data.numFrames);
+  showClipInfo(clip, Object.keys(state.rig.srcSlots()).length);
   hooks.renderClipList();
   refreshFrame();
   markForFraming(clip);
   setPlaying(true);
-  hooks.studioClipChanged();
+  studioClipChanged();
   globalThis.__mascotHook?.clip?.();
+}
+
+// The selected take, for operations that need one.
+export function activeClip() {
+  const clip = state.clips[state.activeIdx];
+  if (clip) return clip;
+  toast('No clip loaded — open one on the Clips page');
+  return null;
+}
+
+// Redraws everything that shows the selected take.
+export function studioClipChanged() {
+  hooks.redrawTimeline();
+  updateClipChip();
+  hooks.updateRigHealth();
+}
+
+// Empties the stage once no take is left.
+export function clearStage() {
+  setPlaying(false);
+  state.activeIdx = -1;
+  state.frameFloat = 0;
+  dropSourceRig();
+  setTimelineRange(0);
+  updateClipChip();
+  clearClipInfo();
+  try {
+    hooks.redrawTimeline();
+  } catch {
+    // The timeline of a take that is gone may fail to redraw; the empty stage still stands.
+  }
+  hooks.updateRigHealth();
 }
 
 export function openLoadedClip(name) {

@@ -63,6 +63,21 @@ export async function openDroppedFiles(files) {
   openLoadedClip(first.clip.name);
 }
 
+// Opens a file the server serves, for scripts. Resolves like loadClipFile; fails when the
+// file cannot be read or is not a take.
+export async function openPath(url, name) {
+  let text;
+  try {
+    const reply = await fetch(url);
+    if (!reply.ok) throw new Error(`status ${reply.status}`);
+    text = await reply.text();
+  } catch {
+    throw new Error(`cannot read ${url}`);
+  }
+  if (fileKind(name) !== 'bvh') throw new Error(`unsupported file type: ${name}`);
+  return loadClipFile(name, text);
+}
+
 // Files picked in the chooser load one by one as their reads complete.
 function openChosenFiles(files) {
   for (const file of files) {

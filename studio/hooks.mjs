@@ -1,6 +1,10 @@
 // Extension points for features that plug into the spine later. Each starts as a no-op and
 // is replaced by the module that implements it; callers always go through this record so
 // the call order stays where the spine defines it.
+
+// The smooth slider's value until the clean settings supply their own.
+const DEFAULT_SMOOTH_STRENGTH = 30;
+
 export const hooks = {
   // Refresh chain, in call order.
   followFaceKeys(frame) {},
@@ -27,14 +31,16 @@ export const hooks = {
   loadCleanSettings() {},
   installStartFigure() {},
   loadMannequinIfPresent() {},
-  fillCharacterSelector() {},
   startTimelineLoop() {},
   restoreSession() { return Promise.resolve(); },
 
   // Take list and selection.
-  rebuildSourceRig(clip) {},
   renderClipList() {},
-  studioClipChanged() {},
+  updateBulkBar(hasTakes) {},
+  smoothStrength() { return DEFAULT_SMOOTH_STRENGTH; },
+  recomputeRecipe(clip) {},
+  redrawTimeline() {},
+  updateRigHealth() {},
   pairDroppedClips(names) {},
   requestSessionSave() {},
   ingestCharacterFile(file) {},

@@ -1,6 +1,8 @@
 // Start-up: builds the stage, wires the page and starts the display loop, in that order.
 import { attachCameraControls, createOrbit, placeCamera } from './camera.mjs';
 import { publishStudio } from './automation.mjs';
+import { fillCharacterSelector, wireShowSwitches } from './character-card.mjs';
+import { installClipList } from './clip-list.mjs';
 import { loadEngine } from './engine-client.mjs';
 import { wireFiles } from './files.mjs';
 import { hooks } from './hooks.mjs';
@@ -11,6 +13,7 @@ import { setPage, wirePageTabs } from './pages.mjs';
 import { wireTransport } from './playback.mjs';
 import { createStage } from './scene.mjs';
 import { showSideTab, storedSideTab, wireSidePanel } from './sidepanel.mjs';
+import { installSourceRig } from './source-rig.mjs';
 import { hudCam, wireViews } from './views.mjs';
 
 const byId = (id) => document.getElementById(id);
@@ -24,6 +27,8 @@ attachCameraControls(canvas, stage.orbit, stage.camera, {
   onClick: (x, y) => hooks.toggleFootPrintAt(x, y),
 });
 
+installSourceRig(stage);
+installClipList();
 hooks.loadCleanSettings();
 wirePageTabs();
 wireSidePanel();
@@ -32,6 +37,7 @@ wireFiles(viewport);
 wireKeys();
 wireMenus([[byId('scene-menu-btn'), byId('scene-menu')]]);
 wireViews(stage.orbit);
+wireShowSwitches();
 byId('undo-btn').addEventListener('click', () => hooks.doUndo());
 byId('split-btn').addEventListener('click', () => hooks.doSplit());
 byId('mirror-btn').addEventListener('click', () => hooks.doMirrorClip());
@@ -41,7 +47,7 @@ hooks.installStartFigure();
 hooks.loadMannequinIfPresent();
 startLoop(stage, viewport);
 hooks.startTimelineLoop();
-hooks.fillCharacterSelector();
+fillCharacterSelector();
 showSideTab(storedSideTab());
 hooks.restoreSession().then(() => setPage('edit'));
 publishStudio(stage);

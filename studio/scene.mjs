@@ -69,3 +69,11 @@ export function applySideOffsets(srcDisplay, tgtDisplay) {
     tgtDisplay.position.x = 0;
   }
 }
+
+// A display is shown only while it holds something (a take's skeleton, a character); the
+// side offsets follow.
+export function showDisplays({ srcDisplay, tgtDisplay }, { source, character }) {
+  srcDisplay.visible = source;
+  tgtDisplay.visible = character;
+  applySideOffsets(srcDisplay, tgtDisplay);
+}

@@ -1,0 +1,75 @@
+// The take list: a card per take in the rail of the edit page and in the Clips page's grid.
+import { cardStats } from './clip-text.mjs';
+import { selectClip } from './clips.mjs';
+import { hooks } from './hooks.mjs';
+import { setPage } from './pages.mjs';
+import { state } from './state.mjs';
+import { drawThumbnail } from './thumbnail.mjs';
+
+const byId = (id) => document.getElementById(id);
+
+export function renderClipList() {
+  const lists = [byId('rail-list'), byId('library-grid')];
+  for (const list of lists) list.replaceChildren();
+  state.clips.forEach((clip, index) => {
+    for (const list of lists) {
+      const card = takeCard(clip, index);
+      list.append(card);
+      // Once placed, so that the canvas has its shown size.
+      drawThumbnail(card.querySelector('canvas'), clip);
+    }
+  });
+  const n = state.clips.length;
+  byId('library-empty').hidden = n > 0;
+  byId('library-count').textContent = n === 0 ? '' : `${n} ${n === 1 ? 'take' : 'takes'}`;
+  hooks.updateBulkBar(n > 0);
+}
+
+function textLine(className, text) {
+  return Object.assign(document.createElement('div'), { className, textContent: text });
+}
+
+export function takeCard(clip, index) {
+  const card = document.createElement('div');
+  card.className = 'take-card';
+  card.tabIndex = 0;
+  card.setAttribute('role', 'button');
+  const selected = index === state.activeIdx;
+  card.classList.toggle('selected', selected);
+  card.setAttribute('aria-current', String(selected));
+
+  const star = Object.assign(document.createElement('button'), {
+    type: 'button',
+    className: 'take-star',
+    textContent: '★',
+    title: 'Star this take',
+  });
+  star.setAttribute('aria-pressed', String(clip.star));
+  star.addEventListener('click', (e) => {
+    // Starring marks the take; it does not select it.
+    e.stopPropagation();
+    clip.star = !clip.star;
+    hooks.requestSessionSave();
+    renderClipList();
+  });
+
+  card.append(
+    Object.assign(document.createElement('canvas'), { className: 'take-thumb' }),
+    textLine('take-name', clip.name),
+    textLine('take-stats', cardStats(clip)),
+    star,
+  );
+  const open = () => {
+    selectClip(index);
+    setPage('edit');
+  };
+  card.addEventListener('click', open);
+  card.addEventListener('keydown', (e) => {
+    if (e.key === 'Enter') open();
+  });
+  return card;
+}
+
+export function installClipList() {
+  hooks.renderClipList = renderClipList;
+}
