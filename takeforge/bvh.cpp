@@ -393,11 +393,9 @@ BvhData rebuildWithSpeed(const BvhData& data, double k) {
 }
 
 std::string fmtCh(double v) {
-  std::string s = fixedDecimals(v, 6);
-  if (!std::isfinite(v) || s.find('.') == std::string::npos) return s;
-  while (s.back() == '0') s.pop_back();
-  if (s.back() == '.') s.pop_back();
-  return s;
+  // From 2^52 on a double holds whole numbers only, and scaling would lose them.
+  if (!std::isfinite(v) || std::fabs(v) >= 4503599627370496.0) return shortestNumber(v);
+  return shortestNumber(roundHalfUp(v * 1e6) / 1e6);
 }
 
 double wrap180(double degrees) {
