@@ -2,6 +2,7 @@
 // child process of this executable and prints one RESULT line; the tests read it back.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -115,9 +116,14 @@ void scenarioStore(HostControl& host, const std::string& mode, const std::string
       });
       if (mode === 'write') {
         localStorage.setItem('takeforge.hostTest', token);
-        await done(store('readwrite').put(token, 'token'));
-        // Let the write reach disk before the process ends.
-        await new Promise((resolve) => setTimeout(resolve, 500));
+        const tx = db.transaction('kv', 'readwrite');
+        tx.objectStore('kv').put(token, 'token');
+        await new Promise((resolve, reject) => {
+          tx.oncomplete = resolve;
+          tx.onerror = () => reject(tx.error);
+        });
+        // localStorage reaches disk on a timer of the storage process.
+        await new Promise((resolve) => setTimeout(resolve, 1500));
         db.close();
         return { written: true };
       }
@@ -212,12 +218,18 @@ void scenarioDrop(HostControl& host, const std::string& file) {
                     gtk_widget_show_all(source);
                     int vx = 0, vy = 0;
                     host.viewOrigin(vx, vy);
+                    // A busy machine may miss a drag start; the drag is repeated until the
+                    // page reports the drop, which ends this process.
                     const std::string command =
-                        "sleep 1; xdotool mousemove 1600 200 mousedown 1 sleep 0.2 mousemove 1580 "
-                        "210 sleep 0.2 mousemove " +
+                        "exec >/dev/null 2>&1; for attempt in 1 2 3 4 5; do sleep 1; "
+                        "kill -0 " +
+                        std::to_string(getpid()) +
+                        " || exit; "
+                        "xdotool mousemove 1600 200 "
+                        "mousedown 1 sleep 0.2 mousemove 1580 210 sleep 0.2 mousemove " +
                         std::to_string(vx + 600) + " " + std::to_string(vy + 400) +
                         " sleep 0.3 mousemove " + std::to_string(vx + 610) + " " +
-                        std::to_string(vy + 410) + " sleep 0.5 mouseup 1";
+                        std::to_string(vy + 410) + " sleep 0.5 mouseup 1; sleep 8; done";
                     const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
                     g_spawn_async(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_DEFAULT,
                                   nullptr, nullptr, nullptr, nullptr);
