@@ -12,9 +12,28 @@ import { dropSourceRig, rebuildSourceRig } from './source-rig.mjs';
 import { state } from './state.mjs';
 
 // Texts this long take the engine a noticeable moment: say so and let the notice paint
-// before the page blocks.
+// before the engine starts.
 const LARGE_TEXT = 4_000_000;
 const PAINT_DELAY_MS = 30;
+// The engine reads a take in steps of this many bytes; the page paints between them.
+const STEP_BYTES = 4 << 20;
+
+const nextTask = (ms = 0) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Opens BVH text (or its UTF-8 bytes) as a take, with its progress in the notice line when
+// it takes more than one step. Resolves to the engine's {refusal, notice, take}.
+async function openTake(engine, file, text) {
+  const opening = new engine.BvhOpening(file, text);
+  try {
+    while (!opening.step(STEP_BYTES)) {
+      toast(`Reading ${file}… ${Math.floor(opening.progress * 100)}%`);
+      await nextTask();
+    }
+    return opening.finish();
+  } finally {
+    opening.delete();
+  }
+}
 
 export function clipBaseName(fileName) {
   return fileName.replace(/\.bvh$/i, '');
@@ -28,12 +47,12 @@ export function uniqueClipName(base, clips = state.clips) {
   return `${base} (${k})`;
 }
 
-// Adds a take from BVH text and selects it. Resolves to the take's name, or null when the
-// engine refused the text (its message has been shown).
+// Adds a take from BVH text (or its UTF-8 bytes, as files are read) and selects it. Resolves
+// to the take's name, or null when the engine refused the text (its message has been shown).
 export async function loadClipFile(file, text, extra = {}) {
   if (text.length >= LARGE_TEXT) {
     toast(`Reading ${file}…`);
-    await new Promise((resolve) => setTimeout(resolve, PAINT_DELAY_MS));
+    await nextTask(PAINT_DELAY_MS);
   }
   let engine;
   try {
@@ -42,7 +61,7 @@ export async function loadClipFile(file, text, extra = {}) {
     toast(`Could not open ${file}: the motion engine did not start (${err.message})`);
     return null;
   }
-  const opened = engine.openBVH(file, text);
+  const opened = await openTake(engine, file, text);
   if (opened.refusal) {
     toast(opened.refusal);
     return null;

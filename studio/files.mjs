@@ -23,9 +23,10 @@ const NOT_OPENED = {
   other: (file) => `Not a file Takeforge opens: ${file}`,
 };
 
-// Resolves to the file's text, or null after telling the user it could not be read.
-function readText(file) {
-  return file.text().catch(() => {
+// Resolves to the file's bytes (the engine reads them as UTF-8 text without a second copy
+// as a script string), or null after telling the user the file could not be read.
+function readFileBytes(file) {
+  return file.arrayBuffer().then((buffer) => new Uint8Array(buffer)).catch(() => {
     toast(`Could not read ${file.name}`);
     return null;
   });
@@ -38,7 +39,7 @@ export async function openDroppedFiles(files) {
   for (const file of files) {
     const kind = fileKind(file.name);
     if (kind === 'bvh') {
-      reads.push(readText(file).then((text) => text === null ? null : { fileName: file.name, text }));
+      reads.push(readFileBytes(file).then((text) => text === null ? null : { fileName: file.name, text }));
     } else if (kind === 'character') {
       hooks.ingestCharacterFile(file);
     } else {
@@ -85,7 +86,7 @@ function openChosenFiles(files) {
       toast(NOT_OPENED.npz(file.name));
       continue;
     }
-    readText(file).then(async (text) => {
+    readFileBytes(file).then(async (text) => {
       if (text === null) return;
       const name = await loadClipFile(file.name, text);
       if (name !== null) openLoadedClip(name);

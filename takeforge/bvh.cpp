@@ -261,50 +261,103 @@ bool FrameTable::operator==(const FrameTable& o) const {
   return true;
 }
 
+struct BvhReader::State {
+  std::string_view text;
+  LineReader reader;
+  BvhData data;
+  long long wanted = 0;
+  bool done = false;
+
+  explicit State(std::string_view t) : text(t), reader(t) {}
+
+  void readHeader() {
+    std::string_view line;
+    if (!reader.next(line) || !startsWithNoCase(line, "HIERARCHY")) {
+      throw BvhError("missing HIERARCHY");
+    }
+    if (!reader.next(line) || !startsWithNoCase(line, "ROOT")) throw BvhError("missing ROOT");
+    readHierarchy(data, reader, line);
+    if (!reader.next(line) || !startsWithNoCase(line, "MOTION")) {
+      throw BvhError("missing MOTION");
+    }
+    if (!reader.next(line)) throw BvhError("missing Frames");
+    std::optional<long long> declared = leadingInteger(tokens(line).back());
+    data.numFrames = declared.value_or(0);
+
+    if (!reader.next(line)) throw BvhError("missing Frame Time");
+    data.frameTime =
+        leadingDecimal(tokens(line).back()).value_or(std::numeric_limits<double>::quiet_NaN());
+    data.headerText = headerFrom(text, reader.lastLineEnd());
+
+    wanted = declared && *declared > 0 ? *declared : 0;
+    if (wanted > 0 && data.channelCount > 0) {
+      // A guess from the text left, so that large files do not grow the table step by step.
+      std::size_t rest = text.size() - std::min(text.size(), reader.lastLineEnd());
+      data.frames.reserveValues(
+          std::min<std::size_t>(rest / 4, static_cast<std::size_t>(wanted) * data.channelCount));
+    }
+  }
+
+  // Reads rows until about `budget` bytes further into the text; true at the end.
+  bool readRows(std::size_t budget) {
+    const std::size_t stop = reader.lastLineEnd() + std::min(budget, text.size());
+    std::string_view line;
+    while (static_cast<long long>(data.motionLines.size()) < wanted) {
+      if (reader.lastLineEnd() >= stop) return false;
+      if (!reader.next(line)) break;
+      data.motionLines.emplace_back(line);
+      readRow(data.frames, line);
+    }
+    return true;
+  }
+};
+
+BvhReader::BvhReader(std::string_view text) {
+  // Text decoded by a browser has lost its byte-order mark; raw bytes may still carry one.
+  constexpr std::string_view BOM = "\xEF\xBB\xBF";
+  if (text.substr(0, BOM.size()) == BOM) text.remove_prefix(BOM.size());
+  state_ = std::make_unique<State>(text);
+  state_->readHeader();
+}
+
+BvhReader::~BvhReader() = default;
+
+bool BvhReader::step(std::size_t budget) {
+  if (!state_->done) state_->done = state_->readRows(budget);
+  return state_->done;
+}
+
+double BvhReader::progress() const {
+  if (state_->done || state_->text.empty()) return 1.0;
+  return static_cast<double>(state_->reader.lastLineEnd()) /
+         static_cast<double>(state_->text.size());
+}
+
+BvhData BvhReader::take() { return std::move(state_->data); }
+
 BvhData parseBVH(std::string_view text) {
-  BvhData d;
-  LineReader reader(text);
-  std::string_view line;
-  if (!reader.next(line) || !startsWithNoCase(line, "HIERARCHY")) {
-    throw BvhError("missing HIERARCHY");
-  }
-  if (!reader.next(line) || !startsWithNoCase(line, "ROOT")) throw BvhError("missing ROOT");
-  readHierarchy(d, reader, line);
-  if (!reader.next(line) || !startsWithNoCase(line, "MOTION")) throw BvhError("missing MOTION");
-
-  if (!reader.next(line)) throw BvhError("missing Frames");
-  std::optional<long long> declared = leadingInteger(tokens(line).back());
-  d.numFrames = declared.value_or(0);
-
-  if (!reader.next(line)) throw BvhError("missing Frame Time");
-  d.frameTime =
-      leadingDecimal(tokens(line).back()).value_or(std::numeric_limits<double>::quiet_NaN());
-  d.headerText = headerFrom(text, reader.lastLineEnd());
-
-  const long long wanted = declared && *declared > 0 ? *declared : 0;
-  if (wanted > 0 && d.channelCount > 0) {
-    // A guess from the text left, so that large files do not grow the table step by step.
-    std::size_t rest = text.size() - std::min(text.size(), reader.lastLineEnd());
-    d.frames.reserveValues(
-        std::min<std::size_t>(rest / 4, static_cast<std::size_t>(wanted) * d.channelCount));
-  }
-  while (static_cast<long long>(d.motionLines.size()) < wanted && reader.next(line)) {
-    d.motionLines.emplace_back(line);
-    readRow(d.frames, line);
-  }
-  return d;
+  BvhReader reader(text);
+  reader.step(text.size());
+  return reader.take();
 }
 
 BvhAcceptance acceptBVH(std::string_view fileName, std::string_view text) {
+  try {
+    return acceptParsedBVH(fileName, parseBVH(text));
+  } catch (const BvhError& e) {
+    return refuseBVH(fileName, e);
+  }
+}
+
+BvhAcceptance refuseBVH(std::string_view fileName, const BvhError& parseFailure) {
+  BvhAcceptance result;
+  result.refusal = "Could not open " + std::string(fileName) + ": " + parseFailure.what();
+  return result;
+}
+
+BvhAcceptance acceptParsedBVH(std::string_view fileName, BvhData d) {
   BvhAcceptance result;
   const std::string refusal = "Could not open " + std::string(fileName) + ": ";
-  BvhData d;
-  try {
-    d = parseBVH(text);
-  } catch (const BvhError& e) {
-    result.refusal = refusal + e.what();
-    return result;
-  }
   if (d.channelCount == 0) {
     result.refusal = refusal + "no skeleton in the file";
     return result;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -88,8 +89,30 @@ struct RootPosIdx {
 
 BvhData parseBVH(std::string_view text);
 
+// Reads BVH text in steps, so that a caller on a UI thread can yield between them; parseBVH is
+// one reader run to the end. The text must outlive the reader.
+class BvhReader {
+ public:
+  // Reads the hierarchy and the header; fails with the messages of parseBVH.
+  explicit BvhReader(std::string_view text);
+  ~BvhReader();
+  // Reads motion rows for about `budget` more bytes of text; true once reading is done.
+  bool step(std::size_t budget);
+  // The fraction of the text read so far, 0 to 1.
+  double progress() const;
+  // The record read; call once, after step has returned true.
+  BvhData take();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 // Parses and checks a file opened under fileName before it becomes a take.
 BvhAcceptance acceptBVH(std::string_view fileName, std::string_view text);
+// The two halves of acceptBVH, for callers that parse in steps.
+BvhAcceptance acceptParsedBVH(std::string_view fileName, BvhData parsed);
+BvhAcceptance refuseBVH(std::string_view fileName, const BvhError& parseFailure);
 
 std::string clipToText(const BvhData& data);
 std::string sliceClipText(const BvhData& data, long long a, long long b);

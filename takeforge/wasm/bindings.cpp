@@ -2,9 +2,11 @@
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +18,25 @@ namespace {
 
 using emscripten::val;
 using takeforge::BvhData;
+
+// Large texts cross the boundary through the browser's own encoder and decoder: embind's
+// string conversion walks the text in script, which takes seconds for a 100 MB take. Bytes
+// (a Uint8Array of UTF-8) are taken as they are.
+std::string utf8FromJs(const val& text) {
+  val bytes = text.typeOf().as<std::string>() == "string"
+                  ? val::global("TextEncoder").new_().call<val>("encode", text)
+                  : text;
+  std::string out(bytes["length"].as<std::size_t>(), '\0');
+  val(emscripten::typed_memory_view(out.size(), reinterpret_cast<unsigned char*>(out.data())))
+      .call<void>("set", bytes);
+  return out;
+}
+
+val jsFromUtf8(const std::string& text) {
+  val view(emscripten::typed_memory_view(text.size(),
+                                         reinterpret_cast<const unsigned char*>(text.data())));
+  return val::global("TextDecoder").new_().call<val>("decode", view);
+}
 
 // An accepted take held for the studio. The studio frees it with delete() when it drops the take.
 class Take {
@@ -32,10 +53,10 @@ class Take {
     }
     return names;
   }
-  std::string text() const { return takeforge::clipToText(*data_); }
-  std::string mirrorText(double f0, double f1, double speed) const {
-    return takeforge::mirrorBVH(*data_, static_cast<long long>(f0), static_cast<long long>(f1),
-                                speed);
+  val text() const { return jsFromUtf8(takeforge::clipToText(*data_)); }
+  val mirrorText(double f0, double f1, double speed) const {
+    return jsFromUtf8(takeforge::mirrorBVH(*data_, static_cast<long long>(f0),
+                                           static_cast<long long>(f1), speed));
   }
   // Shared with every rig built from the take, so a rig outlives neither copy nor edit of it.
   const std::shared_ptr<const BvhData>& data() const { return data_; }
@@ -126,14 +147,57 @@ class SourceRigHandle {
   std::vector<std::int32_t> sticks_;
 };
 
-// Parsing and acceptance in one call; refusals and notices are plain texts, never exceptions.
-val openBVH(const std::string& fileName, const std::string& text) {
-  takeforge::BvhAcceptance accepted = takeforge::acceptBVH(fileName, text);
-  val result = val::object();
-  result.set("refusal", accepted.refusal);
-  result.set("notice", accepted.notice);
-  result.set("take", accepted.data ? val(Take(std::move(*accepted.data))) : val::null());
-  return result;
+// A step budget that covers any text wasm memory can hold.
+constexpr double WHOLE_TEXT = std::numeric_limits<std::uint32_t>::max();
+
+// Opening a file as a take, in steps so that the studio can show progress and keep painting
+// between them. Refusals and notices are plain texts, never exceptions.
+class BvhOpening {
+ public:
+  BvhOpening(const std::string& fileName, const val& text)
+      : fileName_(fileName), text_(utf8FromJs(text)) {
+    try {
+      reader_ = std::make_unique<takeforge::BvhReader>(text_);
+    } catch (const takeforge::BvhError& e) {
+      outcome_ = takeforge::refuseBVH(fileName_, e);
+    }
+  }
+
+  // Reads about `budget` more bytes; true once the outcome is known.
+  bool step(double budget) {
+    if (!reader_) return true;
+    return reader_->step(static_cast<std::size_t>(std::clamp(budget, 1.0, WHOLE_TEXT)));
+  }
+
+  double progress() const { return reader_ ? reader_->progress() : 1.0; }
+
+  // {refusal, notice, take}: the outcome once step has returned true.
+  val finish() {
+    if (reader_) {
+      outcome_ = takeforge::acceptParsedBVH(fileName_, reader_->take());
+      reader_.reset();
+      text_ = std::string();
+    }
+    val result = val::object();
+    result.set("refusal", outcome_.refusal);
+    result.set("notice", outcome_.notice);
+    result.set("take", outcome_.data ? val(Take(std::move(*outcome_.data))) : val::null());
+    outcome_.data.reset();
+    return result;
+  }
+
+ private:
+  std::string fileName_;
+  std::string text_;
+  std::unique_ptr<takeforge::BvhReader> reader_;
+  takeforge::BvhAcceptance outcome_;
+};
+
+// The whole opening in one call, for small texts and scripts.
+val openBVH(const std::string& fileName, const val& text) {
+  BvhOpening opening(fileName, text);
+  opening.step(WHOLE_TEXT);
+  return opening.finish();
 }
 
 // A C++ exception reaches JavaScript as a pointer; this turns it back into its message.
@@ -165,6 +229,11 @@ EMSCRIPTEN_BINDINGS(takeforge_engine) {
       .property("groundY", &SourceRigHandle::groundY)
       .property("restHeight", &SourceRigHandle::restHeight)
       .property("rootStartXZ", &SourceRigHandle::rootStartXZ);
+  emscripten::class_<BvhOpening>("BvhOpening")
+      .constructor<const std::string&, const val&>()
+      .function("step", &BvhOpening::step)
+      .function("finish", &BvhOpening::finish)
+      .property("progress", &BvhOpening::progress);
   emscripten::function("openBVH", &openBVH);
   emscripten::function("exceptionMessage", &exceptionMessage);
 }

@@ -328,3 +328,39 @@ TEST(BvhParse, RowTokensConvertOnlyWhenWhollyNumbers) {
 
 }  // namespace
 }  // namespace takeforge
+
+namespace takeforge {
+namespace {
+
+TEST(BvhReaderSteps, SmallStepsReadTheSameRecordAsOneParse) {
+  std::string text = kTake;
+  for (int i = 0; i < 200; ++i) text += "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15\n";
+  text.replace(text.find("Frames: 2"), 9, "Frames: 202");
+  const BvhData whole = parseBVH(text);
+  ASSERT_EQ(whole.frames.rows(), 202u);
+
+  BvhReader reader(text);
+  double last = reader.progress();
+  int steps = 0;
+  while (!reader.step(100)) {
+    ++steps;
+    EXPECT_GE(reader.progress(), last);
+    last = reader.progress();
+  }
+  EXPECT_GT(steps, 20) << "a small budget must leave work for later steps";
+  EXPECT_EQ(reader.progress(), 1.0);
+  const BvhData stepped = reader.take();
+  EXPECT_EQ(stepped.frames, whole.frames);
+  EXPECT_EQ(stepped.motionLines, whole.motionLines);
+  EXPECT_EQ(stepped.headerText, whole.headerText);
+}
+
+TEST(BvhReaderSteps, ByteOrderMarkIsNotPartOfTheText) {
+  const BvhData plain = parseBVH(kTake);
+  const BvhData marked = parseBVH(std::string("\xEF\xBB\xBF") + kTake);
+  EXPECT_EQ(marked.headerText, plain.headerText);
+  EXPECT_EQ(marked.frames, plain.frames);
+}
+
+}  // namespace
+}  // namespace takeforge

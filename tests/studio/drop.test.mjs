@@ -147,17 +147,27 @@ test('file names are shown as text, never as markup', async () => {
   await context.close();
 });
 
-test('a very large take says it is being read before the engine blocks', async () => {
+test('a very large take is read in steps, with its progress shown and the page painting', async () => {
   const { page, context } = await openRecording();
-  const names = await page.evaluate(async (header) => {
-    // About 5 MB of rows, built in the page to keep the test's traffic small.
+  const { name, paints } = await page.evaluate(async (header) => {
+    // About 12 MB of rows, built in the page to keep the test's traffic small.
     const row = '0 90 0 0 1 0 0 0 2\n';
-    const rows = 260000;
+    const rows = 700000;
     const text = header.replace('Frames: 1', `Frames: ${rows}`) + row.repeat(rows);
-    return __studio.loadClipFile('big.bvh', text);
+    let paints = 0;
+    let counting = true;
+    const count = () => { paints += 1; if (counting) requestAnimationFrame(count); };
+    requestAnimationFrame(count);
+    const name = await __studio.loadClipFile('big.bvh', new TextEncoder().encode(text));
+    counting = false;
+    return { name, paints };
   }, bvhText({ declared: 1, rows: 0 }));
-  assert.equal(names, 'big');
-  assert.deepEqual(await notices(page), ['Reading big.bvh…']);
+  assert.equal(name, 'big');
+  const shown = await notices(page);
+  assert.equal(shown[0], 'Reading big.bvh…');
+  assert.ok(shown.length >= 3, `progress notices: ${JSON.stringify(shown)}`);
+  for (const text of shown.slice(1)) assert.match(text, /^Reading big\.bvh… \d+%$/);
+  assert.ok(paints >= 2, `the page painted ${paints} times while reading`);
   await context.close();
 });
 
