@@ -1,0 +1,84 @@
+#include "scene.h"
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/quaternion.hpp>
+#include <stdexcept>
+#include <string>
+
+namespace takeforge {
+
+glm::dmat4 localMatrix(const SceneNode& node) {
+  glm::dmat4 m = glm::mat4_cast(node.rotation);
+  m[0] *= node.scale.x;
+  m[1] *= node.scale.y;
+  m[2] *= node.scale.z;
+  m[3] = glm::dvec4(node.translation, 1.0);
+  return m;
+}
+
+void updateWorldMatrices(Scene& scene) {
+  const std::size_t n = scene.nodes.size();
+  std::vector<char> onGroup(n, 0);
+  for (int r : scene.roots) {
+    if (r >= 0 && static_cast<std::size_t>(r) < n) onGroup[r] = 1;
+  }
+  // 0 not done, 1 on the current chain, 2 done. Walking up the parent chain with an explicit
+  // list keeps deep hierarchies off the call stack.
+  std::vector<char> state(n, 0);
+  std::vector<int> chain;
+  for (std::size_t start = 0; start < n; ++start) {
+    chain.clear();
+    int i = static_cast<int>(start);
+    while (i >= 0 && state[i] != 2) {
+      if (state[i] == 1) {
+        throw std::invalid_argument("scene node " + std::to_string(i) + " is its own ancestor");
+      }
+      state[i] = 1;
+      chain.push_back(i);
+      int p = scene.nodes[i].parent;
+      i = (p >= 0 && static_cast<std::size_t>(p) < n) ? p : -1;
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      SceneNode& node = scene.nodes[*it];
+      const int p = node.parent;
+      glm::dmat4 parentWorld(1.0);
+      if (p >= 0 && static_cast<std::size_t>(p) < n) {
+        parentWorld = scene.nodes[p].world;
+      } else if (onGroup[*it]) {
+        parentWorld = scene.groupMatrix;
+      }
+      node.world = parentWorld * localMatrix(node);
+      state[*it] = 2;
+    }
+  }
+}
+
+Vec3 vertexWorld(const Scene& scene, const SceneMesh& mesh, std::size_t vertex) {
+  glm::dvec4 p(mesh.positions[vertex * 3], mesh.positions[vertex * 3 + 1],
+               mesh.positions[vertex * 3 + 2], 1.0);
+  for (std::size_t m = 0; m < mesh.morphPositions.size() && m < mesh.morphInfluences.size(); ++m) {
+    const double w = mesh.morphInfluences[m];
+    if (w == 0) continue;
+    const std::vector<float>& d = mesh.morphPositions[m];
+    p += glm::dvec4(d[vertex * 3], d[vertex * 3 + 1], d[vertex * 3 + 2], 0.0) * w;
+  }
+  if (!mesh.skinned) {
+    if (mesh.node < 0) return Vec3(scene.groupMatrix * p);
+    return Vec3(scene.nodes[mesh.node].world * p);
+  }
+  glm::dvec4 sum(0.0);
+  for (int k = 0; k < 4; ++k) {
+    const double w = mesh.weights[vertex * 4 + k];
+    if (w == 0) continue;
+    const int j = mesh.joints[vertex * 4 + k];
+    const std::array<float, 16>& ibm = mesh.skeleton.inverseBindMatrices[j];
+    glm::dmat4 inverseBind;
+    for (int c = 0; c < 4; ++c) {
+      for (int r = 0; r < 4; ++r) inverseBind[c][r] = ibm[c * 4 + r];
+    }
+    sum += w * (scene.nodes[mesh.skeleton.joints[j]].world * (inverseBind * p));
+  }
+  return Vec3(sum);
+}
+
+}  // namespace takeforge
