@@ -4,7 +4,7 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 export NODE_PATH := /usr/share/nodejs
 
-.PHONY: run test setup build native wasm dist format-check test-native test-studio bench clean
+.PHONY: run test setup build native wasm dist format-check test-native test-studio bench fuzz clean
 
 run: setup
 	$(MAKE) build
@@ -45,6 +45,17 @@ test-studio: dist
 
 bench: native
 	./build/bench/takeforge-bench
+
+# Fuzzes the GLB reader for FUZZ_SECONDS, seeded with the real character files.
+FUZZ_SECONDS ?= 120
+fuzz:
+	bash tools/setup.sh --fuzz
+	CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAKEFORGE_FUZZ=ON
+	cmake --build build-fuzz -j $(JOBS) --target glb_fuzz
+	mkdir -p build-fuzz/corpus
+	cp -n characters/*.glb ../shared/data/characters/* build-fuzz/corpus/ 2>/dev/null || true
+	build-fuzz/tests/fuzz/glb_fuzz -dict=tests/fuzz/glb.dict -max_total_time=$(FUZZ_SECONDS) \
+	  build-fuzz/corpus
 
 clean:
 	rm -rf build build-wasm dist

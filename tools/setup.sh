@@ -13,6 +13,8 @@ packages=(
   libwebkit2gtk-4.1-dev
   chromium xvfb xauth xdotool
 )
+# make fuzz also needs clang with its libFuzzer runtime.
+[[ "${1:-}" == "--fuzz" ]] && packages+=(clang libclang-rt-14-dev)
 # The machine may bring its own Node.js; Debian's is used only when there is none.
 command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
 
