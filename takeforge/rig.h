@@ -5,7 +5,11 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <glm/common.hpp>
+#include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +18,7 @@
 
 #include "bvh.h"
 #include "rotation.h"
+#include "scene.h"
 
 namespace takeforge {
 
@@ -196,5 +201,238 @@ void groundSource(SourceRig& rig);
 
 // Lowest world Y over all nodes in the current pose.
 double lowestWorldY(const SourceRig& rig);
+
+// ---------------------------------------------------------------------------------------------
+// Character
+
+// Characters are scaled to this height and stand on Y = 0.
+inline constexpr double CHARACTER_HEIGHT = 1.7;
+// A model whose bounds are lower than this (or not finite) has no usable height.
+inline constexpr double MIN_CHARACTER_HEIGHT = 0.01;
+// The bounds sample about this many vertices of each skinned mesh.
+inline constexpr std::size_t BOUNDS_SAMPLES = 4000;
+// A facing witness below this points against the hip line.
+inline constexpr double FACING_AGAINST = -0.5;
+// The source's head end and the character's head tip agree within this many degrees.
+inline constexpr double HEAD_TIP_AGREE_DEG = 5;
+// Source hips at or below this height (metres above their display parent) give no hip ratio.
+inline constexpr double MIN_SOURCE_HIP_HEIGHT = 0.05;
+
+// The aim targets of a slot: the bone points from itself towards the first of them that is
+// mapped. The head has no slot to aim at; it aims at a named tip child of its own.
+struct AimEntry {
+  std::string_view slot;
+  std::array<std::string_view, 4> targets;  // empty past the last target
+  bool ownTip = false;
+};
+
+inline constexpr std::array<AimEntry, 37> AIM = [] {
+  std::array<AimEntry, 37> out{{
+      {"Spine", {"Spine1", "Spine2", "Neck", "Head"}},
+      {"Spine1", {"Spine2", "Neck", "Head"}},
+      {"Spine2", {"Neck", "Head"}},
+      {"Neck", {"Head"}},
+      {"Head", {}, true},
+      {"LeftShoulder", {"LeftArm"}},
+      {"LeftArm", {"LeftForeArm"}},
+      {"LeftForeArm", {"LeftHand"}},
+      {"LeftUpLeg", {"LeftLeg"}},
+      {"LeftLeg", {"LeftFoot"}},
+      {"LeftFoot", {"LeftToe"}},
+      {"RightShoulder", {"RightArm"}},
+      {"RightArm", {"RightForeArm"}},
+      {"RightForeArm", {"RightHand"}},
+      {"RightUpLeg", {"RightLeg"}},
+      {"RightLeg", {"RightFoot"}},
+      {"RightFoot", {"RightToe"}},
+  }};
+  // Each finger's joint 1 aims at joint 2, joint 2 at joint 3.
+  for (int finger = 0; finger < 10; ++finger) {
+    for (int joint = 0; joint < 2; ++joint) {
+      out[17 + finger * 2 + joint] = {FINGER_SLOTS[finger * 3 + joint],
+                                      {FINGER_SLOTS[finger * 3 + joint + 1]}};
+    }
+  }
+  return out;
+}();
+
+// Parents before children: the order in which slots are computed and retargeted. Hips are
+// placed on their own and are not in it.
+inline constexpr std::array<std::string_view, 51> SLOT_ORDER = [] {
+  std::array<std::string_view, 51> out{
+      "Spine",     "Spine1",      "Spine2",   "Neck",          "Head",     "LeftShoulder",
+      "LeftArm",   "LeftForeArm", "LeftHand", "RightShoulder", "RightArm", "RightForeArm",
+      "RightHand", "LeftUpLeg",   "LeftLeg",  "LeftFoot",      "LeftToe",  "RightUpLeg",
+      "RightLeg",  "RightFoot",   "RightToe",
+  };
+  for (int i = 0; i < 30; ++i) out[21 + i] = FINGER_SLOTS[i];
+  return out;
+}();
+
+// Slots that follow the source's orientation when they have nothing to aim at.
+inline constexpr std::array<std::string_view, 15> ORIENT_FALLBACK_SLOTS = [] {
+  std::array<std::string_view, 15> out{"Head", "LeftFoot", "RightFoot", "LeftHand", "RightHand"};
+  for (int i = 0; i < 10; ++i) out[5 + i] = FINGER_TIP_SLOTS[i];
+  return out;
+}();
+
+// The world direction each slot's bone points in the forced T-pose. The feet keep their
+// authored pitch instead of (0, 0, 1) exactly.
+struct TposeDir {
+  std::string_view slot;
+  std::array<double, 3> dir;
+};
+
+inline constexpr std::array<TposeDir, 17> TPOSE_DIR = {{
+    {"Spine", {0, 1, 0}},
+    {"Spine1", {0, 1, 0}},
+    {"Spine2", {0, 1, 0}},
+    {"Neck", {0, 1, 0}},
+    {"Head", {0, 1, 0}},
+    {"LeftShoulder", {1, 0, 0}},
+    {"LeftArm", {1, 0, 0}},
+    {"LeftForeArm", {1, 0, 0}},
+    {"RightShoulder", {-1, 0, 0}},
+    {"RightArm", {-1, 0, 0}},
+    {"RightForeArm", {-1, 0, 0}},
+    {"LeftUpLeg", {0, -1, 0}},
+    {"LeftLeg", {0, -1, 0}},
+    {"RightUpLeg", {0, -1, 0}},
+    {"RightLeg", {0, -1, 0}},
+    {"LeftFoot", {0, 0, 1}},
+    {"RightFoot", {0, 0, 1}},
+}};
+
+// The order of aiming in the forced T-pose. The head, hands, toes and fingers keep their pose
+// relative to their parents.
+inline constexpr std::array<std::string_view, 16> TPOSE_ORDER = {
+    "Spine",       "Spine1",        "Spine2",   "Neck",         "LeftShoulder", "LeftArm",
+    "LeftForeArm", "RightShoulder", "RightArm", "RightForeArm", "LeftUpLeg",    "LeftLeg",
+    "LeftFoot",    "RightUpLeg",    "RightLeg", "RightFoot",
+};
+
+// A slot map with every slot empty.
+inline constexpr SlotMap NO_SLOTS = [] {
+  SlotMap m{};
+  for (int& v : m) v = -1;
+  return m;
+}();
+
+// Axis-aligned box; empty until a point is added.
+struct Bounds {
+  Vec3 min{std::numeric_limits<double>::infinity()};
+  Vec3 max{-std::numeric_limits<double>::infinity()};
+
+  bool empty() const { return !(min.x <= max.x && min.y <= max.y && min.z <= max.z); }
+  void expand(const Vec3& p) {
+    min = glm::min(min, p);
+    max = glm::max(max, p);
+  }
+};
+
+// The transform of the model group: world = translate(position) · rotate(rotation) ·
+// scale(scale). Normalisation scales and lowers it; the facing turn rotates it.
+struct CharacterGroup {
+  Vec3 position{0.0};
+  Quat rotation{1, 0, 0, 0};
+  Vec3 scale{1.0};
+};
+
+struct CharacterBone {
+  int obj = -1;      // the scene node
+  std::string name;  // the node's name, or "bone_" and the bone index when it has none
+  int depth = 0;     // ancestors between the node and the group; 0 for a root
+  // The bind pose, in world space and relative to the parent.
+  Vec3 bindWorldP{0.0};
+  Quat bindWorldQ{1, 0, 0, 0};
+  Vec3 localRestP{0.0};
+  Quat localRestQ{1, 0, 0, 0};
+  Vec3 localRestS{1.0};
+};
+
+// What retargeting needs for one slot: either an aim (srcAim and dirLocal) or, with
+// orientFallback, the source's orientation only.
+struct AuxRecord {
+  int srcAim = -1;     // SourceRig::boneMap index of the joint aimed at; -1 without an aim
+  Vec3 dirLocal{0.0};  // unit bind direction to the aim bone in the bone's bind frame
+  bool worldDelta = false;
+  Quat srcBindWQinv{1, 0, 0, 0};
+  Quat tgtBindWQ{1, 0, 0, 0};
+  bool orientFallback = false;
+};
+
+struct Facing {
+  bool ok = true;
+  std::string reason;  // empty when ok
+};
+
+struct BoneTransform {
+  Vec3 p{0.0};
+  Quat q{1, 0, 0, 0};
+  Vec3 s{1.0};
+};
+
+// Slot index (into SLOTS) → bone name, as vrmSlotNames (glb.h) gives it.
+using SlotNames = std::map<int, std::string>;
+
+struct CharacterOptions {
+  std::optional<SlotNames> slotNames;  // preferred over the names' own classification
+};
+
+struct Character {
+  std::shared_ptr<Scene> scene;       // the model; the character poses its nodes
+  CharacterGroup group;               // mirrored into scene->groupMatrix
+  std::vector<CharacterBone> bones;   // depth first, a parent before its children
+  std::vector<int> boneOfNode;        // scene node → bone index, -1 for non-bones
+  std::map<std::string, int> byName;  // the last bone of a repeated name wins
+  SlotMap slotToBone = NO_SLOTS;
+  std::string name;
+  std::array<std::optional<AuxRecord>, SLOT_COUNT> aux;  // empty until computeAux
+  double hipRatio = 1;
+  std::optional<Quat> hipsBindBasisQ;
+  std::vector<int> skinnedMeshes;  // indexes into scene->meshes
+  std::array<std::optional<Vec3>, SLOT_COUNT> bindOverride;
+  Facing facing;
+  bool tpose = false;
+  // The authored rest per bone, kept the first time the T-pose is forced.
+  std::optional<std::vector<BoneTransform>> _authored;
+};
+
+// World box of the model's surface in the current pose (world matrices as last updated):
+// sampled skinned vertices, or without any, the world boxes of every mesh's local box.
+Bounds characterWorldBounds(const Scene& scene, const std::vector<int>& skinnedMeshes);
+
+// Wraps a model as a character: scaled to 1.7 on Y = 0, bones and slots found, and turned to
+// face +Z with its left on +X when its facing can be read and fixed by a rotation. A null
+// scene gives an empty character.
+Character makeCharacter(std::shared_ptr<Scene> scene, std::string name,
+                        std::vector<int> skinnedMeshes, const CharacterOptions& options = {});
+
+// Reads the facing of the bind pose from the hip line and the toes and eyes.
+Facing measureFacing(const Character& character);
+
+// Writes the group into the scene and updates every world matrix.
+void updateCharacterWorld(Character& character);
+
+// The slot's bind override, else its bone's bind world position, else none.
+std::optional<Vec3> bindPosOf(const Character& character, int slot);
+
+// Forces the T-pose from the authored rest and makes it the bind; true when any bone was
+// aimed.
+bool applyForceTpose(Character& character);
+
+// Returns to the authored rest and makes it the bind; nothing before a T-pose was forced.
+void restoreAuthoredBind(Character& character);
+
+// Takes the current pose as the bind.
+void snapshotBind(Character& character);
+
+// Fills aux and hipsBindBasisQ for retargeting from the source rig; clears them without one.
+void computeAux(Character& character, const SourceRig* sourceRig);
+
+// Sets hipRatio from the bind hips and the source's hips at frame 0, each measured from its
+// display parent's height. Leaves the source posed at frame 0.
+void computeHipRatio(Character& character, SourceRig* sourceRig, double characterParentY = 0,
+                     double sourceParentY = 0);
 
 }  // namespace takeforge
