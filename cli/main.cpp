@@ -1,15 +1,20 @@
 // takeforge-cli: the engine from the command line.
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "bvh.h"
+#include "characters.h"
+#include "glb.h"
+#include "retarget.h"
 #include "rig.h"
 
 namespace {
@@ -19,7 +24,9 @@ using takeforge::BvhAcceptance;
 
 constexpr const char* kUsage =
     "usage: takeforge-cli inspect FILE...\n"
-    "       takeforge-cli mirror IN.bvh OUT.bvh\n";
+    "       takeforge-cli mirror IN.bvh OUT.bvh\n"
+    "       takeforge-cli retarget TAKE.bvh CHARACTER [--frames a:b:step]\n"
+    "         CHARACTER: a .glb or .vrm file, or standard, mannequin, vire\n";
 
 struct CliError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -100,6 +107,131 @@ int mirror(const std::string& in, const std::string& out) {
   return 0;
 }
 
+// Where the studio shows the take and the character side by side.
+const takeforge::RetargetOrigins STUDIO_ORIGINS{takeforge::Vec3(-0.62, 0, 0),
+                                                takeforge::Vec3(0.62, 0, 0)};
+// A character with skinned meshes or at least this many bones is posed from a forced T-pose.
+constexpr std::size_t IMPORTED_RIG_BONES = 18;
+
+std::vector<std::uint8_t> readBytes(const std::string& path) {
+  const std::string text = readFile(path);
+  return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+bool endsWithNoCase(std::string s, const std::string& suffix) {
+  for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return s.size() >= suffix.size() &&
+         s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+takeforge::Character modelCharacter(const std::string& path, const std::string& name) {
+  auto scene = std::make_shared<takeforge::Scene>(takeforge::loadGLB(readBytes(path)));
+  takeforge::CharacterOptions options;
+  options.slotNames = takeforge::vrmSlotNames(scene->vrmBoneNames);
+  const std::vector<int> skinned = scene->skinnedMeshes;
+  takeforge::Character c = takeforge::makeCharacter(scene, name, skinned, options);
+  takeforge::applyVrmMapping(c.byName, c.slotToBone, c.scene->vrmBoneNames);
+  return c;
+}
+
+takeforge::Character loadCharacter(const std::string& which) {
+  const std::string dir = TAKEFORGE_CHARACTERS_DIR;
+  takeforge::Character c;
+  if (which == "standard") {
+    c = takeforge::makeCharacter(
+        std::make_shared<takeforge::Scene>(takeforge::buildMannequin("standard")), "Standard", {});
+  } else if (which == "mannequin") {
+    c = modelCharacter(dir + "/takeforge_mannequin.glb", "Mannequin");
+  } else if (which == "vire") {
+    c = modelCharacter(dir + "/vire.glb", "Vire");
+  } else if (endsWithNoCase(which, ".glb") || endsWithNoCase(which, ".vrm")) {
+    c = modelCharacter(which, std::filesystem::path(which).stem().string());
+  } else {
+    throw CliError("not a character: " + which +
+                   " (a .glb or .vrm file, or standard, mannequin, vire)");
+  }
+  if (!c.skinnedMeshes.empty() || c.bones.size() >= IMPORTED_RIG_BONES) {
+    takeforge::applyForceTpose(c);
+  }
+  return c;
+}
+
+struct FrameRange {
+  long long first = 0;
+  long long last = -1;  // inclusive; -1 for the take's last frame
+  long long step = 1;
+};
+
+// "a:b:step", each part optional ("10:", ":50", "::5"); b is inclusive.
+FrameRange parseFrames(const std::string& text) {
+  FrameRange r;
+  std::vector<std::string> parts(1);
+  for (char ch : text) {
+    if (ch == ':') {
+      parts.emplace_back();
+    } else {
+      parts.back() += ch;
+    }
+  }
+  auto number = [&](const std::string& part, long long fallback) {
+    if (part.empty()) return fallback;
+    std::size_t used = 0;
+    long long v = -1;
+    try {
+      v = std::stoll(part, &used);
+    } catch (const std::exception&) {
+      used = 0;
+    }
+    if (used != part.size() || v < 0) throw CliError("bad --frames value: " + text);
+    return v;
+  };
+  if (parts.size() > 3) throw CliError("bad --frames value: " + text);
+  r.first = number(parts[0], 0);
+  if (parts.size() == 1) {
+    r.last = r.first;
+  } else {
+    r.last = number(parts[1], -1);
+  }
+  if (parts.size() == 3) r.step = number(parts[2], 1);
+  if (r.step < 1) throw CliError("bad --frames value: " + text);
+  return r;
+}
+
+int retargetTake(const std::string& takePath, const std::string& characterName,
+                 const FrameRange& range) {
+  BvhAcceptance a = takeforge::acceptBVH(fileNameOf(takePath), readFile(takePath));
+  if (!a.data) throw CliError(a.refusal);
+  if (!a.notice.empty()) std::cerr << "takeforge-cli: " << a.notice << "\n";
+  takeforge::SourceRig rig =
+      takeforge::makeSourceRig(std::make_shared<const takeforge::BvhData>(std::move(*a.data)));
+  takeforge::groundSource(rig);
+
+  takeforge::Character c = loadCharacter(characterName);
+  takeforge::computeAux(c, &rig);
+  takeforge::computeHipRatio(c, &rig);
+
+  const takeforge::PoseAdjust adjust;
+  const long long frames = static_cast<long long>(rig.clip->frames.rows());
+  const long long last = range.last < 0 ? frames - 1 : std::min(range.last, frames - 1);
+  for (long long f = range.first; f <= last; f += range.step) {
+    takeforge::poseSource(rig, f, false);
+    takeforge::retarget(c, rig, adjust, STUDIO_ORIGINS);
+    ordered_json line;
+    line["frame"] = f;
+    ordered_json slots = ordered_json::object();
+    for (int s = 0; s < takeforge::SLOT_COUNT; ++s) {
+      const int bone = c.slotToBone[s];
+      if (bone < 0) continue;
+      const takeforge::Vec3 p =
+          STUDIO_ORIGINS.character + takeforge::Vec3(c.scene->nodes[c.bones[bone].obj].world[3]);
+      slots[std::string(takeforge::SLOTS[s])] = {p.x, p.y, p.z};
+    }
+    line["character"] = slots;
+    std::cout << line.dump() << "\n";
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,6 +241,10 @@ int main(int argc, char** argv) {
       return inspect(std::vector<std::string>(args.begin() + 1, args.end()));
     }
     if (args.size() == 3 && args[0] == "mirror") return mirror(args[1], args[2]);
+    if (args.size() == 3 && args[0] == "retarget") return retargetTake(args[1], args[2], {});
+    if (args.size() == 5 && args[0] == "retarget" && args[3] == "--frames") {
+      return retargetTake(args[1], args[2], parseFrames(args[4]));
+    }
   } catch (const std::exception& e) {
     std::cerr << "takeforge-cli: " << e.what() << "\n";
     return 1;

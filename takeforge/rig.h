@@ -180,6 +180,10 @@ struct SourceRig {
   std::vector<ChannelOp> ops;
   std::vector<int> posedNodes;   // nodes that have channels, in boneMap order
   std::vector<double> shortRow;  // holds a frame row that is shorter than the channel list
+
+  // Cache of the retarget solver: +1 when the take faces its hip line's forward, -1 when it
+  // walks backwards along it; none until first measured.
+  std::optional<int> _facing;
 };
 
 // Top minus bottom of the skeleton at rest (identity rotations, nodes at their offsets), over
@@ -275,6 +279,13 @@ inline constexpr std::array<std::string_view, 15> ORIENT_FALLBACK_SLOTS = [] {
   for (int i = 0; i < 10; ++i) out[5 + i] = FINGER_TIP_SLOTS[i];
   return out;
 }();
+
+// Spine slots whose change from the bind may not roll the bone about its own length by more
+// than SPINE_TWIST_CLAMP_DEG: beyond that a capture's twist is far likelier to be a flipped
+// joint than a real turn of the trunk or neck.
+inline constexpr std::array<std::string_view, 4> SPINE_NOROLL_SLOTS = {"Spine", "Spine1", "Spine2",
+                                                                       "Neck"};
+inline constexpr double SPINE_TWIST_CLAMP_DEG = 165;
 
 // The world direction each slot's bone points in the forced T-pose. The feet keep their
 // authored pitch instead of (0, 0, 1) exactly.

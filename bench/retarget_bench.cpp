@@ -1,0 +1,105 @@
+// The studio's per-frame path: pose the take at a frame, retarget the character, and copy the
+// character's node matrices into the flat float array the view uploads. Measured on a 31-joint
+// take, for the built-in figure and (when the file is at hand) the mannequin.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bvh.h"
+#include "characters.h"
+#include "glb.h"
+#include "retarget.h"
+#include "rig.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace takeforge;
+
+// Both have 31 joints; the shared one is longer and moves more.
+constexpr const char* SHARED_TAKE = "cmu01_03_mb_climb_LONG.bvh";
+constexpr const char* LOCAL_TAKE = "cmu131_01_3dsmax_walk_startstop.bvh";
+
+const RetargetOrigins STUDIO{Vec3(-0.62, 0, 0), Vec3(0.62, 0, 0)};
+
+std::string readAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  std::ostringstream buf;
+  buf << in.rdbuf();
+  return buf.str();
+}
+
+SourceRig takeRig() {
+  fs::path pick = fs::path(TAKEFORGE_SHARED_DATA) / "bvh" / SHARED_TAKE;
+  if (!fs::exists(pick)) pick = fs::path(TAKEFORGE_TEST_DATA) / LOCAL_TAKE;
+  BvhAcceptance a = acceptBVH(pick.filename().string(), readAll(pick));
+  if (!a.data) throw std::runtime_error(a.refusal);
+  SourceRig rig = makeSourceRig(std::make_shared<const BvhData>(std::move(*a.data)));
+  groundSource(rig);
+  return rig;
+}
+
+// Prepared as the studio prepares an imported rig: T-posed, then aux data and hip ratio.
+Character prepared(Character c, SourceRig& rig) {
+  applyForceTpose(c);
+  computeAux(c, &rig);
+  computeHipRatio(c, &rig);
+  return c;
+}
+
+void run(benchmark::State& state, Character& c, SourceRig& rig) {
+  std::vector<float> view(c.scene->nodes.size() * 16);
+  const long long frames = static_cast<long long>(rig.clip->frames.rows());
+  PoseAdjust adjust;
+  retarget(c, rig, adjust, STUDIO);  // the facing flag is measured once per take
+  long long f = 0;
+  for (auto _ : state) {
+    poseSource(rig, f, false);
+    retarget(c, rig, adjust, STUDIO);
+    float* out = view.data();
+    for (const SceneNode& n : c.scene->nodes) {
+      const double* m = &n.world[0][0];
+      for (int i = 0; i < 16; ++i) *out++ = static_cast<float>(m[i]);
+    }
+    benchmark::DoNotOptimize(view.data());
+    f = f + 1 < frames ? f + 1 : 0;
+  }
+  state.SetLabel(std::to_string(rig.boneMap.size()) + " nodes, " + std::to_string(c.bones.size()) +
+                 " bones");
+  state.counters["frames/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void poseRetargetFigure(benchmark::State& state) {
+  SourceRig rig = takeRig();
+  Character c = prepared(
+      makeCharacter(std::make_shared<Scene>(buildMannequin("standard")), "Standard", {}), rig);
+  run(state, c, rig);
+}
+
+void poseRetargetMannequin(benchmark::State& state) {
+  const fs::path file = fs::path(TAKEFORGE_CHARACTERS_DIR) / "takeforge_mannequin.glb";
+  if (!fs::exists(file)) {
+    state.SkipWithError("characters/takeforge_mannequin.glb is not at hand");
+    return;
+  }
+  const std::string text = readAll(file);
+  auto scene = std::make_shared<Scene>(
+      loadGLB(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  SourceRig rig = takeRig();
+  const std::vector<int> skinned = scene->skinnedMeshes;
+  Character c = prepared(makeCharacter(scene, "Mannequin", skinned), rig);
+  run(state, c, rig);
+}
+
+}  // namespace
+
+BENCHMARK(poseRetargetFigure)->Unit(benchmark::kMicrosecond);
+BENCHMARK(poseRetargetMannequin)->Unit(benchmark::kMicrosecond);

@@ -1,0 +1,130 @@
+// Real takes retargeted onto the simple figure: every mapped limb segment of the figure points
+// along the take's own segment on every frame.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bvh.h"
+#include "characters.h"
+#include "retarget.h"
+#include "rig.h"
+
+namespace takeforge {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The worst angle measured over every take at hand was 1.4e-13 degrees: the aim correction lays
+// each limb exactly along the source, so the bound only leaves room for rounding.
+constexpr double LIMB_BOUND_DEG = 1e-9;
+
+const std::array<std::array<const char*, 2>, 8> LIMB_SEGMENTS = {{
+    {"LeftArm", "LeftForeArm"},
+    {"LeftForeArm", "LeftHand"},
+    {"RightArm", "RightForeArm"},
+    {"RightForeArm", "RightHand"},
+    {"LeftUpLeg", "LeftLeg"},
+    {"LeftLeg", "LeftFoot"},
+    {"RightUpLeg", "RightLeg"},
+    {"RightLeg", "RightFoot"},
+}};
+
+std::vector<fs::path> takes() {
+  std::vector<fs::path> out;
+  std::set<std::string> seen;  // the local takes are copies of shared ones
+  for (const fs::path& dir :
+       {fs::path(TAKEFORGE_TEST_DATA), fs::path(TAKEFORGE_SHARED_DATA) / "bvh"}) {
+    if (!fs::is_directory(dir)) continue;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      if (entry.path().extension() == ".bvh" && seen.insert(entry.path().filename()).second) {
+        out.push_back(entry.path());
+      }
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::string readText(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+Character figure() {
+  Character c = makeCharacter(std::make_shared<Scene>(buildMannequin("standard")), "Standard", {});
+  applyForceTpose(c);
+  return c;
+}
+
+Vec3 bonePos(const Character& c, const char* slotName) {
+  return Vec3(c.scene->nodes[c.bones[c.slotToBone[slotIndex(slotName)]].obj].world[3]);
+}
+
+Vec3 jointPos(const SourceRig& rig, const char* slotName) {
+  return rig.worldPos[rig.srcSlots[slotIndex(slotName)]];
+}
+
+// The worst angle in degrees, over every frame and every limb segment whose two joints the take
+// maps, between the figure's segment and the take's; negative when it maps none.
+double worstLimbAngle(const fs::path& path) {
+  BvhAcceptance a = acceptBVH(path.filename().string(), readText(path));
+  if (!a.data) return -1;
+  SourceRig rig = makeSourceRig(std::make_shared<const BvhData>(std::move(*a.data)));
+  std::vector<std::array<const char*, 2>> mapped;
+  for (const auto& seg : LIMB_SEGMENTS) {
+    if (rig.srcSlots[slotIndex(seg[0])] >= 0 && rig.srcSlots[slotIndex(seg[1])] >= 0) {
+      mapped.push_back(seg);
+    }
+  }
+  if (mapped.empty()) return -1;
+  groundSource(rig);
+  Character c = figure();
+  computeAux(c, &rig);
+  computeHipRatio(c, &rig);
+  const RetargetOrigins origins{Vec3(-0.62, 0, 0), Vec3(0.62, 0, 0)};
+  double worst = 0;
+  const long long frames = static_cast<long long>(rig.clip->frames.rows());
+  for (long long f = 0; f < frames; ++f) {
+    poseSource(rig, f, false);
+    retarget(c, rig, {}, origins);
+    for (const auto& seg : mapped) {
+      const Vec3 want = jointPos(rig, seg[1]) - jointPos(rig, seg[0]);
+      const Vec3 got = bonePos(c, seg[1]) - bonePos(c, seg[0]);
+      if (glm::dot(want, want) < 1e-10) continue;  // a zero-length source bone has no direction
+      const double angle =
+          std::atan2(glm::length(glm::cross(got, want)), glm::dot(got, want)) / DEG;
+      worst = std::max(worst, std::isfinite(angle) ? angle : 180.0);
+    }
+  }
+  return worst;
+}
+
+TEST(RetargetFiles, MappedLimbsPointAlongTheSourceOnEveryFrame) {
+  int checked = 0;
+  bool shared = false;
+  for (const fs::path& p : takes()) {
+    const double worst = worstLimbAngle(p);
+    if (worst < 0) continue;
+    ++checked;
+    shared = shared || p.parent_path() == fs::path(TAKEFORGE_SHARED_DATA) / "bvh";
+    std::cout << "worst limb angle (" << p.parent_path().filename().string() << ") " << worst
+              << " deg: " << p.filename().string() << "\n";
+    EXPECT_LT(worst, LIMB_BOUND_DEG) << p;
+  }
+  EXPECT_GT(checked, 0);
+  if (!shared) GTEST_SKIP() << "shared takes are not at hand; checked the local ones only";
+}
+
+}  // namespace
+}  // namespace takeforge
