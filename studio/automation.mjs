@@ -1,4 +1,5 @@
 // The page-global automation handle `__studio`, for scripting and automated checks.
+import { computeAux, loadGLB, useCharacter } from './characters.mjs';
 import { loadClipFile, selectClip } from './clips.mjs';
 import { openPath } from './files.mjs';
 import { toast } from './notice.mjs';
@@ -22,6 +23,9 @@ export function publishStudio({ scene, srcDisplay, orbit }) {
     set frame(value) { setFrame(Number(value)); },
     loadClipFile,
     selectClip,
+    useCharacter,
+    loadGLB,
+    computeAux,
     openPath,
     setPage,
     setPlaying,

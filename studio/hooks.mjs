@@ -43,7 +43,19 @@ export const hooks = {
   updateRigHealth() {},
   pairDroppedClips(names) {},
   requestSessionSave() {},
+
+  // Characters: loading one, and what follows its installation, in call order.
   ingestCharacterFile(file) {},
+  clearPoseFix() {},
+  buildMappingUI() {},
+  buildTgtBones() {},
+  applyBodyVisibility() {},
+  reattachProps() {},
+  faceFollowsCharacter() {},
+  redrawTargetComparison() {},
+  // The selected take's rig was built or dropped: the character's retarget data follows.
+  characterRigChanged() {},
+  showBoneLines(on) {},
 
   // Edit operations and panels.
   doUndo() {},

@@ -2,8 +2,8 @@
 import { attachCameraControls, createOrbit, placeCamera } from './camera.mjs';
 import { publishStudio } from './automation.mjs';
 import { fillCharacterSelector, wireShowSwitches } from './character-card.mjs';
+import { installCharacters } from './characters.mjs';
 import { installClipList } from './clip-list.mjs';
-import { loadEngine } from './engine-client.mjs';
 import { wireFiles } from './files.mjs';
 import { hooks } from './hooks.mjs';
 import { wireKeys } from './keys.mjs';
@@ -28,6 +28,7 @@ attachCameraControls(canvas, stage.orbit, stage.camera, {
 });
 
 installSourceRig(stage);
+installCharacters(stage);
 installClipList();
 hooks.loadCleanSettings();
 wirePageTabs();
@@ -43,7 +44,8 @@ byId('split-btn').addEventListener('click', () => hooks.doSplit());
 byId('mirror-btn').addEventListener('click', () => hooks.doMirrorClip());
 byId('remove-btn').addEventListener('click', () => hooks.doRemove());
 
-hooks.installStartFigure();
+// The figure is built by the engine, so the first frame waits for the engine to start.
+await hooks.installStartFigure();
 hooks.loadMannequinIfPresent();
 startLoop(stage, viewport);
 hooks.startTimelineLoop();
@@ -51,7 +53,3 @@ fillCharacterSelector();
 showSideTab(storedSideTab());
 hooks.restoreSession().then(() => setPage('edit'));
 publishStudio(stage);
-
-// Warm the engine so the first drop does not wait for it; a failure is reported when a
-// take is opened.
-loadEngine().catch(() => {});

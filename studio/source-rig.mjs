@@ -16,6 +16,7 @@ export function rebuildSourceRig(clip) {
   state.rig = rig;
   buildSticks(rig, stage.srcDisplay, state.stickOn);
   rig.ground();
+  hooks.characterRigChanged();
   showSides();
 }
 
@@ -23,6 +24,7 @@ export function dropSourceRig() {
   removeSticks();
   state.rig?.delete();
   state.rig = null;
+  hooks.characterRigChanged();
   showSides();
 }
 

@@ -6,13 +6,20 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
+#include <glm/mat4x4.hpp>
+#include <glm/matrix.hpp>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bvh.h"
+#include "characters.h"
+#include "glb.h"
 #include "rig.h"
+#include "scene.h"
 
 namespace {
 
@@ -125,6 +132,9 @@ class SourceRigHandle {
   double scale() const { return rig_.group.scale; }
   double groundY() const { return rig_.group.y; }
   double restHeight() const { return rig_.restHeight; }
+  // For the character model, which measures against the rig and may pose it at frame 0.
+  takeforge::SourceRig& engineRig() { return rig_; }
+  void positionsChanged() { copyPositions(); }
   val rootStartXZ() const {
     if (!rig_.rootStartXZ) return val::null();
     val xz = val::array();
@@ -200,6 +210,284 @@ val openBVH(const std::string& fileName, const val& text) {
   return opening.finish();
 }
 
+std::vector<std::uint8_t> bytesFromJs(const val& bytes) {
+  std::vector<std::uint8_t> out(bytes["length"].as<std::size_t>());
+  val(emscripten::typed_memory_view(out.size(), out.data())).call<void>("set", bytes);
+  return out;
+}
+
+// {bone: node name or null}, or null, as JavaScript gives it back after reading vrmBoneNames.
+std::optional<takeforge::VrmBoneNames> vrmBoneNamesFromJs(const val& names) {
+  if (names.isNull() || names.isUndefined()) return std::nullopt;
+  takeforge::VrmBoneNames out;
+  val keys = val::global("Object").call<val>("keys", names);
+  const std::size_t n = keys["length"].as<std::size_t>();
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string bone = keys[i].as<std::string>();
+    const val node = names[bone];
+    out[bone] = node.isString() ? std::optional<std::string>(node.as<std::string>()) : std::nullopt;
+  }
+  return out;
+}
+
+val rgbArray(const glm::dvec3& c) {
+  val rgb = val::array();
+  for (int i = 0; i < 3; ++i) rgb.call<void>("push", c[i]);
+  return rgb;
+}
+
+template <typename T>
+val arrayView(const std::vector<T>& values) {
+  return val(emscripten::typed_memory_view(values.size(), values.data()));
+}
+
+// A scene model shown as a character: the loaded (or built) scene, and once the studio installs
+// it, the Character made from it. The studio builds its three.js objects from the arrays here
+// and afterwards only copies pose() into them. Array views point into wasm memory and go stale
+// when it grows: the studio copies each one before the next call.
+class CharacterModel {
+ public:
+  explicit CharacterModel(takeforge::Scene scene)
+      : scene_(std::make_shared<takeforge::Scene>(std::move(scene))) {
+    takeforge::updateWorldMatrices(*scene_);
+  }
+
+  // {model} or {error} with the reader's message.
+  static val fromGLB(const val& bytes) {
+    val result = val::object();
+    try {
+      result.set("model", val(CharacterModel(takeforge::loadGLB(bytesFromJs(bytes)))));
+    } catch (const std::exception& e) {
+      result.set("error", std::string(e.what()));
+    }
+    return result;
+  }
+
+  static val standard() { return val(CharacterModel(takeforge::buildMannequin("standard"))); }
+
+  // Nodes.
+  int nodeCount() const { return static_cast<int>(scene_->nodes.size()); }
+  val nodeNames() const {
+    val names = val::array();
+    for (const auto& node : scene_->nodes) names.call<void>("push", node.name);
+    return names;
+  }
+  val nodeParents() const {
+    val parents = val::array();
+    for (const auto& node : scene_->nodes) parents.call<void>("push", node.parent);
+    return parents;
+  }
+
+  // Meshes, in the scene's order.
+  int meshCount() const { return static_cast<int>(scene_->meshes.size()); }
+  val mesh(int index) const {
+    const takeforge::SceneMesh& m = scene_->meshes.at(static_cast<std::size_t>(index));
+    val info = val::object();
+    info.set("name", m.name);
+    info.set("node", m.node);
+    info.set("skinned", m.skinned);
+    info.set("material", m.material);
+    info.set("castShadow", m.castShadow);
+    info.set("frustumCulled", m.frustumCulled);
+    info.set("vertexCount", static_cast<double>(m.vertexCount()));
+    val joints = val::array();
+    for (int j : m.skeleton.joints) joints.call<void>("push", j);
+    info.set("skeletonJoints", joints);
+    // Names by morph set index; a set without a name gets its index as text.
+    val morphNames = val::array();
+    for (std::size_t k = 0; k < m.morphPositions.size(); ++k) {
+      morphNames.call<void>("push", std::to_string(k));
+    }
+    for (const auto& [name, k] : m.morphNames) {
+      if (k >= 0 && static_cast<std::size_t>(k) < m.morphPositions.size()) morphNames.set(k, name);
+    }
+    info.set("morphNames", morphNames);
+    return info;
+  }
+  // One per-vertex array of a mesh: positions, normals, uvs, indices, joints, weights,
+  // inverseBindMatrices (16 per skeleton joint), or morph set k as "morph:k"; null when the
+  // mesh has none.
+  val meshArray(int index, const std::string& kind) const {
+    const takeforge::SceneMesh& m = scene_->meshes.at(static_cast<std::size_t>(index));
+    if (kind == "positions") return arrayView(m.positions);
+    if (kind == "normals") return m.normals.empty() ? val::null() : arrayView(m.normals);
+    if (kind == "uvs") return m.uvs.empty() ? val::null() : arrayView(m.uvs);
+    if (kind == "indices") return m.indices.empty() ? val::null() : arrayView(m.indices);
+    if (kind == "joints") return m.skinned ? arrayView(m.joints) : val::null();
+    if (kind == "weights") return m.skinned ? arrayView(m.weights) : val::null();
+    if (kind == "inverseBindMatrices") {
+      const auto& ibm = m.skeleton.inverseBindMatrices;
+      if (ibm.empty()) return val::null();
+      return val(emscripten::typed_memory_view(ibm.size() * 16, ibm.front().data()));
+    }
+    if (kind.rfind("morph:", 0) == 0) {
+      const std::size_t k = std::stoul(kind.substr(6));
+      return k < m.morphPositions.size() ? arrayView(m.morphPositions[k]) : val::null();
+    }
+    return val::null();
+  }
+  val skinnedMeshes() const {
+    val out = val::array();
+    for (int m : scene_->skinnedMeshes) out.call<void>("push", m);
+    return out;
+  }
+
+  val materials() const {
+    val out = val::array();
+    for (const auto& m : scene_->materials) {
+      val mat = val::object();
+      mat.set("color", rgbArray(m.color));
+      mat.set("opacity", m.opacity);
+      mat.set("transparent", m.transparent);
+      mat.set("alphaTest", m.alphaTest);
+      mat.set("metalness", m.metalness);
+      mat.set("roughness", m.roughness);
+      mat.set("doubleSided", m.doubleSided);
+      mat.set("texture", m.texture);
+      out.call<void>("push", mat);
+    }
+    return out;
+  }
+  int textureCount() const { return static_cast<int>(scene_->textures.size()); }
+  std::string textureType(int index) const {
+    return scene_->textures.at(static_cast<std::size_t>(index)).mimeType;
+  }
+  val textureBytes(int index) const {
+    return arrayView(scene_->textures.at(static_cast<std::size_t>(index)).image);
+  }
+
+  // {VRM bone: node name or null}, or null without a VRM humanoid.
+  val vrmBoneNames() const {
+    if (!scene_->vrmBoneNames) return val::null();
+    val names = val::object();
+    for (const auto& [bone, node] : *scene_->vrmBoneNames) {
+      names.set(bone, node ? val(*node) : val::null());
+    }
+    return names;
+  }
+
+  // The character: made once the studio installs the model.
+  val makeCharacter(const std::string& name, const val& skinnedMeshes, const val& vrmNames) {
+    takeforge::CharacterOptions options;
+    options.slotNames = takeforge::vrmSlotNames(vrmBoneNamesFromJs(vrmNames));
+    character_ = std::make_unique<takeforge::Character>(takeforge::makeCharacter(
+        scene_, name, emscripten::vecFromJSArray<int>(skinnedMeshes), options));
+    return facing();
+  }
+  int applyVrmMapping(const val& vrmNames) {
+    if (!character_) return 0;
+    return takeforge::applyVrmMapping(character_->byName, character_->slotToBone,
+                                      vrmBoneNamesFromJs(vrmNames));
+  }
+  bool applyForceTpose() { return character_ && takeforge::applyForceTpose(*character_); }
+  void restoreAuthoredBind() {
+    if (character_) takeforge::restoreAuthoredBind(*character_);
+  }
+  // Every bone back to its local rest (the bind pose).
+  void restPose() {
+    if (!character_) return;
+    for (const takeforge::CharacterBone& bone : character_->bones) {
+      takeforge::SceneNode& node = scene_->nodes[bone.obj];
+      node.translation = bone.localRestP;
+      node.rotation = bone.localRestQ;
+      node.scale = bone.localRestS;
+    }
+    takeforge::updateCharacterWorld(*character_);
+  }
+  // Retarget data against the selected take's rig; a null rig empties it.
+  void computeAux(SourceRigHandle* rig) {
+    if (character_) takeforge::computeAux(*character_, rig ? &rig->engineRig() : nullptr);
+  }
+  void computeHipRatio(SourceRigHandle* rig, double characterParentY, double sourceParentY) {
+    if (!character_) return;
+    takeforge::computeHipRatio(*character_, rig ? &rig->engineRig() : nullptr, characterParentY,
+                               sourceParentY);
+    if (rig) rig->positionsChanged();
+  }
+
+  std::string name() const { return character_ ? character_->name : std::string(); }
+  val facing() const {
+    if (!character_) return val::null();
+    val f = val::object();
+    f.set("ok", character_->facing.ok);
+    f.set("reason", character_->facing.reason);
+    return f;
+  }
+  bool tpose() const { return character_ && character_->tpose; }
+  double hipRatio() const { return character_ ? character_->hipRatio : 1.0; }
+  int boneCount() const { return character_ ? static_cast<int>(character_->bones.size()) : 0; }
+  val boneNames() const {
+    val names = val::array();
+    if (character_) {
+      for (const auto& bone : character_->bones) names.call<void>("push", bone.name);
+    }
+    return names;
+  }
+  // The scene node of each bone.
+  val boneNodes() const {
+    val nodes = val::array();
+    if (character_) {
+      for (const auto& bone : character_->bones) nodes.call<void>("push", bone.obj);
+    }
+    return nodes;
+  }
+  // {slot: bone index} for the mapped slots.
+  val slotToBone() const {
+    val slots = val::object();
+    if (!character_) return slots;
+    for (int s = 0; s < takeforge::SLOT_COUNT; ++s) {
+      const int bone = character_->slotToBone[s];
+      if (bone >= 0) slots.set(std::string(takeforge::SLOTS[s]), bone);
+    }
+    return slots;
+  }
+  val auxSlots() const {
+    val slots = val::array();
+    if (!character_) return slots;
+    for (int s = 0; s < takeforge::SLOT_COUNT; ++s) {
+      if (character_->aux[s]) slots.call<void>("push", std::string(takeforge::SLOTS[s]));
+    }
+    return slots;
+  }
+
+  // The model's surface box in the current pose, as the character model measures it:
+  // [min x, y, z, max x, y, z] relative to the character's display, or null when empty.
+  val worldBounds() const {
+    const std::vector<int>& skinned =
+        character_ ? character_->skinnedMeshes : scene_->skinnedMeshes;
+    const takeforge::Bounds box = takeforge::characterWorldBounds(*scene_, skinned);
+    if (box.empty()) return val::null();
+    val out = val::array();
+    for (const takeforge::Vec3& corner : {box.min, box.max}) {
+      for (int i = 0; i < 3; ++i) out.call<void>("push", corner[i]);
+    }
+    return out;
+  }
+
+  // The pose to draw, one call per displayed frame: each node's world matrix relative to the
+  // group (16 floats per node, column-major), then the group's own matrix. Rewritten in place
+  // by every call.
+  val pose() {
+    const std::size_t n = scene_->nodes.size();
+    pose_.resize((n + 1) * 16);
+    const glm::dmat4 group = scene_->groupMatrix;
+    const glm::dmat4 toGroup = glm::inverse(group);
+    auto put = [this](std::size_t at, const glm::dmat4& m) {
+      for (int c = 0; c < 4; ++c) {
+        for (int r = 0; r < 4; ++r) pose_[at * 16 + c * 4 + r] = static_cast<float>(m[c][r]);
+      }
+    };
+    for (std::size_t i = 0; i < n; ++i) put(i, toGroup * scene_->nodes[i].world);
+    put(n, group);
+    return arrayView(pose_);
+  }
+
+ private:
+  std::shared_ptr<takeforge::Scene> scene_;
+  std::unique_ptr<takeforge::Character> character_;
+  std::vector<float> pose_;
+};
+
 // A C++ exception reaches JavaScript as a pointer; this turns it back into its message.
 std::string exceptionMessage(std::intptr_t pointer) {
   return reinterpret_cast<const std::exception*>(pointer)->what();
@@ -235,5 +523,39 @@ EMSCRIPTEN_BINDINGS(takeforge_engine) {
       .function("finish", &BvhOpening::finish)
       .property("progress", &BvhOpening::progress);
   emscripten::function("openBVH", &openBVH);
+  emscripten::class_<CharacterModel>("CharacterModel")
+      .class_function("fromGLB", &CharacterModel::fromGLB)
+      .class_function("standard", &CharacterModel::standard)
+      .property("nodeCount", &CharacterModel::nodeCount)
+      .property("nodeNames", &CharacterModel::nodeNames)
+      .property("nodeParents", &CharacterModel::nodeParents)
+      .property("meshCount", &CharacterModel::meshCount)
+      .function("mesh", &CharacterModel::mesh)
+      .function("meshArray", &CharacterModel::meshArray)
+      .property("skinnedMeshes", &CharacterModel::skinnedMeshes)
+      .property("materials", &CharacterModel::materials)
+      .property("textureCount", &CharacterModel::textureCount)
+      .function("textureType", &CharacterModel::textureType)
+      .function("textureBytes", &CharacterModel::textureBytes)
+      .property("vrmBoneNames", &CharacterModel::vrmBoneNames)
+      .function("makeCharacter", &CharacterModel::makeCharacter)
+      .function("applyVrmMapping", &CharacterModel::applyVrmMapping)
+      .function("applyForceTpose", &CharacterModel::applyForceTpose)
+      .function("restoreAuthoredBind", &CharacterModel::restoreAuthoredBind)
+      .function("restPose", &CharacterModel::restPose)
+      .function("computeAux", &CharacterModel::computeAux, emscripten::allow_raw_pointers())
+      .function("computeHipRatio", &CharacterModel::computeHipRatio,
+                emscripten::allow_raw_pointers())
+      .property("name", &CharacterModel::name)
+      .property("facing", &CharacterModel::facing)
+      .property("tpose", &CharacterModel::tpose)
+      .property("hipRatio", &CharacterModel::hipRatio)
+      .property("boneCount", &CharacterModel::boneCount)
+      .property("boneNames", &CharacterModel::boneNames)
+      .property("boneNodes", &CharacterModel::boneNodes)
+      .property("slotToBone", &CharacterModel::slotToBone)
+      .property("auxSlots", &CharacterModel::auxSlots)
+      .function("worldBounds", &CharacterModel::worldBounds)
+      .function("pose", &CharacterModel::pose);
   emscripten::function("exceptionMessage", &exceptionMessage);
 }

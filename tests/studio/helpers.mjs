@@ -91,9 +91,11 @@ const TEST_WINDOW = { width: 960, height: 600 };
 // Opens the studio page and waits for its automation handle. `errors` collects console
 // errors and uncaught exceptions. With `clock`, the page runs on Playwright's fake clock,
 // paused once the page has started: time then moves only through page.clock.runFor.
-export async function openStudio(browser, base, { clock = false, viewport = TEST_WINDOW } = {}) {
+// `beforeLoad(page)` runs before the page is opened (to route requests, for instance).
+export async function openStudio(browser, base, { clock = false, viewport = TEST_WINDOW, beforeLoad } = {}) {
   const context = await browser.newContext({ viewport });
   const page = await context.newPage();
+  if (beforeLoad) await beforeLoad(page);
   const errors = [];
   page.on('console', (msg) => { if (msg.type() === 'error') errors.push(msg.text()); });
   page.on('pageerror', (err) => errors.push(String(err)));

@@ -123,7 +123,7 @@ test('the Source switch hides the sticks, also of takes selected while it is off
 // A take stands on its typical lowest point: over the sampled frames (at most about 300),
 // the median of the shown figure's lowest point is the floor. Single frames may dip below
 // it (a foot through the floor at the start of a walk) or lift off it.
-test('every test take is shown standing on the floor, alone at the centre', async () => {
+test('every test take is shown standing on the floor, on the left of the character', async () => {
   const files = readdirSync(join(REPO, 'tests/data')).filter((f) => f.endsWith('.bvh'));
   assert.ok(files.length >= 10);
   const { page, errors, context } = await session.open();
@@ -153,7 +153,7 @@ test('every test take is shown standing on the floor, alone at the centre', asyn
     });
     assert.ok(Math.abs(shown.median) < 1e-4, `${file}: median lowest point at ${shown.median} m`);
     assert.ok(shown.finite && shown.tallest > 0.1, `${file}: ${JSON.stringify(shown)}`);
-    assert.deepEqual([shown.x, shown.visible], [0, true], file);
+    assert.deepEqual([shown.x, shown.visible], [-0.62, true], file);
   }
   assert.equal(await page.evaluate(() => __studio.clips.length), files.length);
   assert.deepEqual(errors, []);

@@ -94,13 +94,14 @@ test('the first frame shows the edit page with its start texts', async () => {
     clips: __studio.clips.length,
     activeIdx: __studio.activeIdx,
     rig: __studio.rig,
-    character: __studio.character,
+    // The start-up figure, or already the mannequin that replaces it.
+    character: ['Standard', 'Mannequin'].includes(__studio.character?.name),
     playing: __studio.playing,
     partnerClip: __studio.partnerClip,
     frame: __studio.frame,
   }));
   assert.deepEqual(studio, {
-    clips: 0, activeIdx: -1, rig: null, character: null, playing: false, partnerClip: null, frame: 0,
+    clips: 0, activeIdx: -1, rig: null, character: true, playing: false, partnerClip: null, frame: 0,
   });
   assert.equal(await page.evaluate(() => { __studio.frame = 7.6; return __studio.frame; }), 7);
   await context.close();
