@@ -125,17 +125,6 @@ SceneMesh box(const Vec3& size) {
   return mesh;
 }
 
-// The rotation taking unit vector f onto unit vector t by the shortest arc.
-Quat shortestArc(const Vec3& f, const Vec3& t) {
-  const double w = glm::dot(f, t) + 1;
-  if (w < std::numeric_limits<double>::epsilon()) {
-    const Vec3 axis = std::fabs(f.x) > std::fabs(f.z) ? Vec3(-f.y, f.x, 0) : Vec3(0, -f.z, f.y);
-    return glm::normalize(Quat(0, axis.x, axis.y, axis.z));
-  }
-  const Vec3 axis = glm::cross(f, t);
-  return glm::normalize(Quat(w, axis.x, axis.y, axis.z));
-}
-
 // Turns the mesh by q and moves it by offset, in its node's frame.
 void place(SceneMesh& mesh, const Quat& q, const Vec3& offset) {
   for (std::size_t i = 0; i < mesh.vertexCount(); ++i) {

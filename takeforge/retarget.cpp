@@ -48,18 +48,6 @@ constexpr std::array<bool, SLOT_COUNT> NOROLL = [] {
 
 const Quat IDENTITY(1, 0, 0, 0);
 
-// The shortest-arc rotation taking unit f onto unit t; opposite vectors get a half turn about
-// a perpendicular chosen from f alone.
-Quat shortestArc(const Vec3& f, const Vec3& t) {
-  const double w = glm::dot(f, t) + 1;
-  if (w < std::numeric_limits<double>::epsilon()) {
-    const Vec3 axis = std::fabs(f.x) > std::fabs(f.z) ? Vec3(-f.y, f.x, 0) : Vec3(0, -f.z, f.y);
-    return glm::normalize(Quat(0, axis.x, axis.y, axis.z));
-  }
-  const Vec3 axis = glm::cross(f, t);
-  return glm::normalize(Quat(w, axis.x, axis.y, axis.z));
-}
-
 // The rotation part of an affine matrix (a mirroring matrix counts as a negative X scale).
 Quat rotationOf(const glm::dmat4& m) {
   glm::dmat3 r(m);

@@ -558,12 +558,7 @@ Trs decompose(const glm::dmat4& m) {
 Vec3 worldPosition(const Scene& scene, int node) { return Vec3(scene.nodes[node].world[3]); }
 
 glm::dmat4 groupMatrixOf(const CharacterGroup& g) {
-  glm::dmat4 m = glm::mat4_cast(g.rotation);
-  m[0] *= g.scale.x;
-  m[1] *= g.scale.y;
-  m[2] *= g.scale.z;
-  m[3] = glm::dvec4(g.position, 1.0);
-  return m;
+  return trsMatrix(g.position, g.rotation, g.scale);
 }
 
 int parentOf(const Scene& scene, int node) {
@@ -579,17 +574,6 @@ bool isAncestorOrSelf(const Scene& scene, int a, int b) {
     b = parentOf(scene, b);
   }
   return false;
-}
-
-// The shortest-arc rotation taking unit f onto unit t.
-Quat shortestArc(const Vec3& f, const Vec3& t) {
-  const double w = glm::dot(f, t) + 1;
-  if (w < std::numeric_limits<double>::epsilon()) {
-    Vec3 axis = std::fabs(f.x) > std::fabs(f.z) ? Vec3(-f.y, f.x, 0) : Vec3(0, -f.z, f.y);
-    return glm::normalize(Quat(0, axis.x, axis.y, axis.z));
-  }
-  const Vec3 axis = glm::cross(f, t);
-  return glm::normalize(Quat(w, axis.x, axis.y, axis.z));
 }
 
 double round2(double v) { return std::floor(v * 100 + 0.5) / 100; }

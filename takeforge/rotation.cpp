@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace takeforge {
 namespace {
@@ -12,6 +13,25 @@ constexpr double GIMBAL = 0.9999999;
 double clampedAsin(double v) { return std::asin(std::clamp(v, -1.0, 1.0)); }
 
 }  // namespace
+
+Quat shortestArc(const Vec3& f, const Vec3& t) {
+  const double w = glm::dot(f, t) + 1;
+  if (w < std::numeric_limits<double>::epsilon()) {
+    const Vec3 axis = std::fabs(f.x) > std::fabs(f.z) ? Vec3(-f.y, f.x, 0) : Vec3(0, -f.z, f.y);
+    return glm::normalize(Quat(0, axis.x, axis.y, axis.z));
+  }
+  const Vec3 axis = glm::cross(f, t);
+  return glm::normalize(Quat(w, axis.x, axis.y, axis.z));
+}
+
+glm::dmat4 trsMatrix(const Vec3& translation, const Quat& rotation, const Vec3& scale) {
+  glm::dmat4 m = glm::mat4_cast(rotation);
+  m[0] *= scale.x;
+  m[1] *= scale.y;
+  m[2] *= scale.z;
+  m[3] = glm::dvec4(translation, 1.0);
+  return m;
+}
 
 Quat axisRotation(int axis, double degrees) {
   double half = degrees * DEG * 0.5;

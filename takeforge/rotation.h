@@ -27,6 +27,13 @@ std::optional<EulerOrder> eulerOrderOf(std::string_view letters);
 // Angles in radians (indexed by axis: x, y, z) whose product in `order` gives q.
 Vec3 decomposeEuler(const Quat& q, const EulerOrder& order);
 
+// The shortest-arc rotation taking unit vector f onto unit vector t; opposite vectors get a half
+// turn about a perpendicular chosen from f alone.
+Quat shortestArc(const Vec3& f, const Vec3& t);
+
+// Translation · rotation · scale as one column-major matrix.
+glm::dmat4 trsMatrix(const Vec3& translation, const Quat& rotation, const Vec3& scale);
+
 // The rotation mirrored through the plane X = 0.
 inline Quat reflectX(const Quat& q) { return Quat(q.w, q.x, -q.y, -q.z); }
 

@@ -8,12 +8,7 @@
 namespace takeforge {
 
 glm::dmat4 localMatrix(const SceneNode& node) {
-  glm::dmat4 m = glm::mat4_cast(node.rotation);
-  m[0] *= node.scale.x;
-  m[1] *= node.scale.y;
-  m[2] *= node.scale.z;
-  m[3] = glm::dvec4(node.translation, 1.0);
-  return m;
+  return trsMatrix(node.translation, node.rotation, node.scale);
 }
 
 void updateWorldMatrices(Scene& scene) {
