@@ -31,13 +31,6 @@ constexpr std::array<int, 3> SPINE_CHAIN = {SPINE, SPINE1, SPINE2};
 constexpr std::array<int, 4> UP_REFERENCES = {SPINE, SPINE1, SPINE2, NECK};
 constexpr std::array<int, 4> FLOOR_SLOTS = {LEFT_FOOT, RIGHT_FOOT, LEFT_TOE, RIGHT_TOE};
 
-template <std::size_t N>
-constexpr std::array<int, N> slotIndexes(const std::array<std::string_view, N>& names) {
-  std::array<int, N> out{};
-  for (std::size_t i = 0; i < N; ++i) out[i] = slotIndex(names[i]);
-  return out;
-}
-
 constexpr std::array<int, SLOT_ORDER.size()> SLOT_ORDER_IDX = slotIndexes(SLOT_ORDER);
 
 constexpr std::array<bool, SLOT_COUNT> NOROLL = [] {

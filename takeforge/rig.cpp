@@ -512,13 +512,6 @@ constexpr std::array<AimSlots, SLOT_COUNT> AIM_BY_SLOT = [] {
   return out;
 }();
 
-template <std::size_t N>
-constexpr std::array<int, N> slotIndexes(const std::array<std::string_view, N>& names) {
-  std::array<int, N> out{};
-  for (std::size_t i = 0; i < N; ++i) out[i] = slot(names[i]);
-  return out;
-}
-
 constexpr std::array<int, SLOT_ORDER.size()> SLOT_ORDER_IDX = slotIndexes(SLOT_ORDER);
 constexpr std::array<int, TPOSE_ORDER.size()> TPOSE_ORDER_IDX = slotIndexes(TPOSE_ORDER);
 

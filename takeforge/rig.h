@@ -73,6 +73,16 @@ constexpr int slotIndex(std::string_view name) {
   return -1;
 }
 
+// Slot indexes of a table of slot names; a name that is no slot fails the build.
+template <std::size_t N>
+constexpr std::array<int, N> slotIndexes(const std::array<std::string_view, N>& names) {
+  std::array<int, N> out{};
+  for (std::size_t i = 0; i < N; ++i) {
+    out[i] = slotIndex(names[i]) >= 0 ? slotIndex(names[i]) : throw "not a slot";
+  }
+  return out;
+}
+
 // Slot → index of the item (or node) that plays it; -1 where the slot has no joint.
 using SlotMap = std::array<int, SLOT_COUNT>;
 
