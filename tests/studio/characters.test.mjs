@@ -360,6 +360,8 @@ test('a failing Vire or mannequin load keeps the studio with a character and the
   await recordNotices(page);
   await dropFiles(page, [{ name: 'patch.glb', bytes: materialsGlb() }]);
   await waitForNotice(page, 'Character loaded: patch.glb — check Bone mapping if the pose looks off');
+  // The patch has no hips; its facing warning comes late and must not fall into the steps below.
+  await waitForNotice(page, 'Check this character: no hips or spine to read the facing from. Fix Left/Right in the mapping list.');
   const custom = ['__custom', ['Mannequin', 'Vire', 'patch']];
   assert.deepEqual((await shownCharacter(page)).selector, custom);
 
