@@ -43,8 +43,10 @@ test-native: native
 test-studio: dist
 	node --test --test-concurrency=1 tests/studio/
 
+# The engine natively, then the studio's per-frame path in the wasm build under node.
 bench: native
 	./build/bench/takeforge-bench
+	node bench/frame_wasm.mjs
 
 # Fuzzes the GLB reader for FUZZ_SECONDS, seeded with the real character files.
 FUZZ_SECONDS ?= 120

@@ -14,6 +14,7 @@
 #include "bvh.h"
 #include "characters.h"
 #include "glb.h"
+#include "refresh.h"
 #include "retarget.h"
 #include "rig.h"
 
@@ -57,12 +58,14 @@ Character prepared(Character c, SourceRig& rig) {
 void run(benchmark::State& state, Character& c, SourceRig& rig) {
   std::vector<float> view(c.scene->nodes.size() * 16);
   const long long frames = static_cast<long long>(rig.clip->frames.rows());
-  PoseAdjust adjust;
-  retarget(c, rig, adjust, STUDIO);  // the facing flag is measured once per take
+  FrameStage stage;
+  stage.rig = &rig;
+  stage.character = &c;
+  stage.origins = STUDIO;
+  refreshFrame(stage, 0);  // the facing flag is measured once per take
   long long f = 0;
   for (auto _ : state) {
-    poseSource(rig, f, false);
-    retarget(c, rig, adjust, STUDIO);
+    refreshFrame(stage, f);
     float* out = view.data();
     for (const SceneNode& n : c.scene->nodes) {
       const double* m = &n.world[0][0];

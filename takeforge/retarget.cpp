@@ -197,15 +197,8 @@ int cachedFacing(SourceRig& rig, int upRef) {
 }
 
 void resetToRest(Character& c) {
-  Scene& scene = *c.scene;
-  for (const CharacterBone& b : c.bones) {
-    SceneNode& sn = scene.nodes[b.obj];
-    sn.translation = b.localRestP;
-    sn.rotation = b.localRestQ;
-    sn.scale = b.localRestS;
-  }
-  updateCharacterWorld(c);
-  beginStamps(scene);
+  restPose(c);
+  beginStamps(*c.scene);
 }
 
 void placeHips(Character& c, SourceRig& rig, const PoseAdjust& adjust,

@@ -965,6 +965,17 @@ void updateCharacterWorld(Character& character) {
   updateWorldMatrices(*character.scene);
 }
 
+void restPose(Character& character) {
+  Scene& scene = *character.scene;
+  for (const CharacterBone& b : character.bones) {
+    SceneNode& sn = scene.nodes[b.obj];
+    sn.translation = b.localRestP;
+    sn.rotation = b.localRestQ;
+    sn.scale = b.localRestS;
+  }
+  updateCharacterWorld(character);
+}
+
 Character makeCharacter(std::shared_ptr<Scene> scene, std::string name,
                         std::vector<int> skinnedMeshes, const CharacterOptions& options) {
   Character c;

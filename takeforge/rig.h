@@ -435,6 +435,9 @@ Facing measureFacing(const Character& character);
 // Writes the group into the scene and updates every world matrix.
 void updateCharacterWorld(Character& character);
 
+// Every bone back to its local rest position, rotation and scale; world matrices updated.
+void restPose(Character& character);
+
 // The slot's bind override, else its bone's bind world position, else none.
 std::optional<Vec3> bindPosOf(const Character& character, int slot);
 

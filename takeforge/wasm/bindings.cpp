@@ -18,6 +18,7 @@
 #include "bvh.h"
 #include "characters.h"
 #include "glb.h"
+#include "refresh.h"
 #include "rig.h"
 #include "scene.h"
 
@@ -78,9 +79,14 @@ std::string colorText(std::uint32_t rgb) {
   return text;
 }
 
-// A take's posable skeleton. The studio makes one call per displayed frame (pose) and then reads
-// positions(), a view into wasm memory that is rewritten in place by every pose. A view goes
-// stale when wasm memory grows, so it is fetched again after each pose rather than kept.
+// The shown frame of a playhead: its whole part. A playhead that is not a number poses nothing.
+long long wholeFrame(double frame) {
+  return std::isfinite(frame) ? static_cast<long long>(std::floor(frame)) : -1;
+}
+
+// A take's posable skeleton. After each pose (its own, or the frame call's) the studio reads
+// positions(), a view into wasm memory that is rewritten in place. A view goes stale when wasm
+// memory grows, so it is fetched again after each pose rather than kept.
 class SourceRigHandle {
  public:
   explicit SourceRigHandle(const Take& take)
@@ -97,8 +103,7 @@ class SourceRigHandle {
   // A fractional frame (the playhead between frames) poses its whole part; frames outside the
   // take change nothing.
   void pose(double frame, bool inPlace) {
-    if (!(frame >= 0) || !std::isfinite(frame)) return;
-    takeforge::poseSource(rig_, static_cast<long long>(std::floor(frame)), inPlace);
+    takeforge::poseSource(rig_, wholeFrame(frame), inPlace);
     copyPositions();
   }
   void ground() {
@@ -385,14 +390,7 @@ class CharacterModel {
   }
   // Every bone back to its local rest (the bind pose).
   void restPose() {
-    if (!character_) return;
-    for (const takeforge::CharacterBone& bone : character_->bones) {
-      takeforge::SceneNode& node = scene_->nodes[bone.obj];
-      node.translation = bone.localRestP;
-      node.rotation = bone.localRestQ;
-      node.scale = bone.localRestS;
-    }
-    takeforge::updateCharacterWorld(*character_);
+    if (character_) takeforge::restPose(*character_);
   }
   // Retarget data against the selected take's rig; a null rig empties it.
   void computeAux(SourceRigHandle* rig) {
@@ -464,10 +462,18 @@ class CharacterModel {
     return out;
   }
 
-  // The pose to draw, one call per displayed frame: each node's world matrix relative to the
-  // group (16 floats per node, column-major), then the group's own matrix. Rewritten in place
-  // by every call.
+  // The pose to draw: each node's world matrix relative to the group (16 floats per node,
+  // column-major), then the group's own matrix. Recomputed by this call and by every frame
+  // call, rewritten in place.
   val pose() {
+    copyPose();
+    return poseView();
+  }
+  // The pose as the last frame call left it, without recomputing.
+  val poseView() const { return arrayView(pose_); }
+
+  takeforge::Character* engineCharacter() { return character_.get(); }
+  void copyPose() {
     const std::size_t n = scene_->nodes.size();
     pose_.resize((n + 1) * 16);
     const glm::dmat4 group = scene_->groupMatrix;
@@ -479,7 +485,6 @@ class CharacterModel {
     };
     for (std::size_t i = 0; i < n; ++i) put(i, toGroup * scene_->nodes[i].world);
     put(n, group);
-    return arrayView(pose_);
   }
 
  private:
@@ -487,6 +492,53 @@ class CharacterModel {
   std::unique_ptr<takeforge::Character> character_;
   std::vector<float> pose_;
 };
+
+// The studio's displays stand on the floor and move only along X (side by side, or centred when
+// alone); the partner's hidden source holder stays at the origin and its display copies the
+// character's.
+takeforge::FrameStage frameStage(SourceRigHandle* rig, CharacterModel* character,
+                                 SourceRigHandle* partnerRig, CharacterModel* partner, bool inPlace,
+                                 double sourceX, double characterX) {
+  takeforge::FrameStage stage;
+  stage.rig = rig ? &rig->engineRig() : nullptr;
+  stage.character = character ? character->engineCharacter() : nullptr;
+  stage.partnerRig = partnerRig ? &partnerRig->engineRig() : nullptr;
+  stage.partner = partner ? partner->engineCharacter() : nullptr;
+  stage.origins = {takeforge::Vec3(sourceX, 0, 0), takeforge::Vec3(characterX, 0, 0)};
+  stage.partnerOrigins = {takeforge::Vec3(0), takeforge::Vec3(characterX, 0, 0)};
+  stage.inPlace = inPlace;
+  return stage;
+}
+
+// Leaves every array the view reads up to date: the source's joint positions, the character's
+// and the partner's matrices.
+void copyFrameArrays(SourceRigHandle* rig, CharacterModel* character, CharacterModel* partner) {
+  if (rig) rig->positionsChanged();
+  if (character) character->copyPose();
+  if (partner) partner->copyPose();
+}
+
+// One displayed frame in one call: the source posed at the frame (its whole part when the
+// playhead is between frames), the character retargeted, the partner posed beside it. The
+// studio then reads rig.positions() and each model's poseView().
+void refreshFrame(SourceRigHandle* rig, CharacterModel* character, SourceRigHandle* partnerRig,
+                  CharacterModel* partner, double frame, bool inPlace, double sourceX,
+                  double characterX) {
+  takeforge::FrameStage stage =
+      frameStage(rig, character, partnerRig, partner, inPlace, sourceX, characterX);
+  takeforge::refreshFrame(stage, wholeFrame(frame));
+  copyFrameArrays(rig, character, partner);
+}
+
+// The character half only, for the source as it stands.
+void rePose(SourceRigHandle* rig, CharacterModel* character, SourceRigHandle* partnerRig,
+            CharacterModel* partner, double frame, bool inPlace, double sourceX,
+            double characterX) {
+  takeforge::FrameStage stage =
+      frameStage(rig, character, partnerRig, partner, inPlace, sourceX, characterX);
+  takeforge::rePose(stage, wholeFrame(frame));
+  copyFrameArrays(nullptr, character, partner);
+}
 
 // A C++ exception reaches JavaScript as a pointer; this turns it back into its message.
 std::string exceptionMessage(std::intptr_t pointer) {
@@ -556,6 +608,9 @@ EMSCRIPTEN_BINDINGS(takeforge_engine) {
       .property("slotToBone", &CharacterModel::slotToBone)
       .property("auxSlots", &CharacterModel::auxSlots)
       .function("worldBounds", &CharacterModel::worldBounds)
-      .function("pose", &CharacterModel::pose);
+      .function("pose", &CharacterModel::pose)
+      .function("poseView", &CharacterModel::poseView);
+  emscripten::function("refreshFrame", &refreshFrame, emscripten::allow_raw_pointers());
+  emscripten::function("rePose", &rePose, emscripten::allow_raw_pointers());
   emscripten::function("exceptionMessage", &exceptionMessage);
 }

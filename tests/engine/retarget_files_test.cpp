@@ -1,9 +1,10 @@
-// Real takes retargeted onto the simple figure: every mapped limb segment of the figure points
-// along the take's own segment on every frame.
+// Real takes retargeted onto each built-in character: every mapped limb segment of the character
+// points along the take's own segment on every frame.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -15,6 +16,7 @@
 
 #include "bvh.h"
 #include "characters.h"
+#include "glb.h"
 #include "retarget.h"
 #include "rig.h"
 
@@ -61,8 +63,23 @@ std::string readText(const fs::path& p) {
   return s.str();
 }
 
-Character figure() {
-  Character c = makeCharacter(std::make_shared<Scene>(buildMannequin("standard")), "Standard", {});
+std::vector<std::uint8_t> readBytes(const fs::path& p) {
+  const std::string text = readText(p);
+  return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+// Prepared as the studio prepares it: forced into the T-pose.
+Character character(const std::string& which) {
+  Character c;
+  if (which == "Standard") {
+    c = makeCharacter(std::make_shared<Scene>(buildMannequin("standard")), which, {});
+  } else {
+    const fs::path file = fs::path(TAKEFORGE_CHARACTERS) /
+                          (which == "Mannequin" ? "takeforge_mannequin.glb" : "vire.glb");
+    auto scene = std::make_shared<Scene>(loadGLB(readBytes(file)));
+    const std::vector<int> skinned = scene->skinnedMeshes;
+    c = makeCharacter(scene, which, skinned);
+  }
   applyForceTpose(c);
   return c;
 }
@@ -77,7 +94,7 @@ Vec3 jointPos(const SourceRig& rig, const char* slotName) {
 
 // The worst angle in degrees, over every frame and every limb segment whose two joints the take
 // maps, between the figure's segment and the take's; negative when it maps none.
-double worstLimbAngle(const fs::path& path) {
+double worstLimbAngle(const fs::path& path, const std::string& characterName) {
   BvhAcceptance a = acceptBVH(path.filename().string(), readText(path));
   if (!a.data) return -1;
   SourceRig rig = makeSourceRig(std::make_shared<const BvhData>(std::move(*a.data)));
@@ -89,7 +106,7 @@ double worstLimbAngle(const fs::path& path) {
   }
   if (mapped.empty()) return -1;
   groundSource(rig);
-  Character c = figure();
+  Character c = character(characterName);
   computeAux(c, &rig);
   computeHipRatio(c, &rig);
   const RetargetOrigins origins{Vec3(-0.62, 0, 0), Vec3(0.62, 0, 0)};
@@ -110,11 +127,13 @@ double worstLimbAngle(const fs::path& path) {
   return worst;
 }
 
-TEST(RetargetFiles, MappedLimbsPointAlongTheSourceOnEveryFrame) {
+class RetargetFiles : public testing::TestWithParam<const char*> {};
+
+TEST_P(RetargetFiles, MappedLimbsPointAlongTheSourceOnEveryFrame) {
   int checked = 0;
   bool shared = false;
   for (const fs::path& p : takes()) {
-    const double worst = worstLimbAngle(p);
+    const double worst = worstLimbAngle(p, GetParam());
     if (worst < 0) continue;
     ++checked;
     shared = shared || p.parent_path() == fs::path(TAKEFORGE_SHARED_DATA) / "bvh";
@@ -125,6 +144,8 @@ TEST(RetargetFiles, MappedLimbsPointAlongTheSourceOnEveryFrame) {
   EXPECT_GT(checked, 0);
   if (!shared) GTEST_SKIP() << "shared takes are not at hand; checked the local ones only";
 }
+
+INSTANTIATE_TEST_SUITE_P(BuiltIn, RetargetFiles, testing::Values("Standard", "Mannequin", "Vire"));
 
 }  // namespace
 }  // namespace takeforge

@@ -1,0 +1,63 @@
+// The studio's per-frame path in the WebAssembly build, run under node: one frame call (pose
+// the take, retarget the character) and the views of the arrays the page copies into three.js.
+// Same take and characters as the native benchmark, so the two figures compare directly.
+import { existsSync, readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const REPO = join(dirname(fileURLToPath(import.meta.url)), '..');
+const WASM_DIR = join(REPO, process.env.TAKEFORGE_WASM_BUILD ?? 'build-wasm', 'takeforge');
+const SHARED_TAKE = join(REPO, '..', 'shared', 'data', 'bvh', 'cmu01_03_mb_climb_LONG.bvh');
+const LOCAL_TAKE = join(REPO, 'tests', 'data', 'cmu131_01_3dsmax_walk_startstop.bvh');
+const MANNEQUIN = join(REPO, 'characters', 'takeforge_mannequin.glb');
+const SRC_X = -0.62;
+const TGT_X = 0.62;
+const WARM_UP_FRAMES = 2000;
+const RUN_MS = 1500;
+
+const { default: createEngine } = await import(join(WASM_DIR, 'engine.mjs'));
+const engine = await createEngine({ wasmBinary: readFileSync(join(WASM_DIR, 'engine.wasm')) });
+
+const takePath = existsSync(SHARED_TAKE) ? SHARED_TAKE : LOCAL_TAKE;
+const { take, refusal } = engine.openBVH(takePath, readFileSync(takePath));
+if (!take) throw new Error(refusal);
+const rig = new engine.SourceRig(take);
+rig.ground();
+
+function prepared(model, name) {
+  model.makeCharacter(name, model.skinnedMeshes, null);
+  model.applyForceTpose();
+  model.computeAux(rig);
+  model.computeHipRatio(rig, 0, 0);
+  return model;
+}
+
+function measure(name, model) {
+  const frames = take.numFrames;
+  let f = 0;
+  const frame = () => {
+    engine.refreshFrame(rig, model, null, null, f, false, SRC_X, TGT_X);
+    rig.positions();
+    model.poseView();
+    f = f + 1 < frames ? f + 1 : 0;
+  };
+  for (let i = 0; i < WARM_UP_FRAMES; i += 1) frame();
+  let count = 0;
+  const start = performance.now();
+  let now = start;
+  while (now - start < RUN_MS) {
+    for (let i = 0; i < 100; i += 1) frame();
+    count += 100;
+    now = performance.now();
+  }
+  const micros = ((now - start) * 1000) / count;
+  console.log(`wasm ${name}: ${micros.toFixed(2)} us/frame (${Math.round(1e6 / micros)} frames/s, `
+    + `${rig.nodeCount} nodes, ${model.boneCount} bones)`);
+}
+
+measure('poseRetargetFigure', prepared(engine.CharacterModel.standard(), 'Standard'));
+if (existsSync(MANNEQUIN)) {
+  const { model, error } = engine.CharacterModel.fromGLB(readFileSync(MANNEQUIN));
+  if (!model) throw new Error(error);
+  measure('poseRetargetMannequin', prepared(model, 'Mannequin'));
+}

@@ -1,0 +1,33 @@
+// One displayed frame of the studio: the selected take's skeleton posed, the character put into
+// its pose, and the partner of a two-person take beside it, in one call. The studio then only
+// copies the resulting positions and matrices into its view.
+#pragma once
+
+#include "retarget.h"
+#include "rig.h"
+
+namespace takeforge {
+
+// What one frame poses. Pointers are borrowed from their owners for the call; any may be null.
+struct FrameStage {
+  SourceRig* rig = nullptr;         // the selected take's skeleton
+  Character* character = nullptr;   // the character on screen
+  RetargetOrigins origins;          // the source and character displays
+  SourceRig* partnerRig = nullptr;  // the other person of a paired take
+  Character* partner = nullptr;     // shown beside the character
+  RetargetOrigins partnerOrigins;   // its hidden source holder and its display
+  bool inPlace = false;             // source roots held at their start in X and Z
+};
+
+// Poses the source at the frame, then the character and the partner (rePose).
+void refreshFrame(FrameStage& stage, long long frame);
+
+// The character half of a frame: the character retargeted to the source as it is posed now,
+// or at rest without a source; then the partner. Nothing without a character.
+void rePose(FrameStage& stage, long long frame);
+
+// The partner at min(frame, its last frame), retargeted with an empty pose-fix record; only
+// while there is a source to pair it with.
+void posePartner(FrameStage& stage, long long frame);
+
+}  // namespace takeforge
