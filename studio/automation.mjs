@@ -2,10 +2,12 @@
 import { computeAux, loadGLB, useCharacter } from './characters.mjs';
 import { loadClipFile, selectClip } from './clips.mjs';
 import { openPath } from './files.mjs';
+import { personOf } from './pairing.mjs';
+import { partnerClipName } from './partner.mjs';
 import { toast } from './notice.mjs';
 import { setPage } from './pages.mjs';
 import { setFrame, setPlaying } from './playback.mjs';
-import { refreshFrame } from './refresh.mjs';
+import { refreshFrame, retargetCharacter } from './refresh.mjs';
 import { shownFrame, state } from './state.mjs';
 
 export function publishStudio({ scene, srcDisplay, orbit }) {
@@ -18,7 +20,7 @@ export function publishStudio({ scene, srcDisplay, orbit }) {
     get character() { return state.character; },
     get rig() { return state.rig; },
     get playing() { return state.playing; },
-    get partnerClip() { return null; },
+    get partnerClip() { return partnerClipName(); },
     get frame() { return shownFrame(); },
     set frame(value) { setFrame(Number(value)); },
     loadClipFile,
@@ -30,6 +32,8 @@ export function publishStudio({ scene, srcDisplay, orbit }) {
     setPage,
     setPlaying,
     refreshFrame,
+    personOf,
+    retarget: retargetCharacter,
     // Internal: a copy of the orbit camera's state, for tests.
     get _camera() {
       const { target, r, theta, phi } = orbit;

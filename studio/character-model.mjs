@@ -147,6 +147,24 @@ export function showPose(model) {
   group.matrixWorldNeedsUpdate = true;
 }
 
+// World positions of the bones the character maps to slots, as last drawn.
+export function slotBonePoints(model) {
+  const { boneNodes, slotToBone } = model.handle;
+  model.group.updateWorldMatrix(true, true);
+  return Object.values(slotToBone).map((bone) => new THREE.Vector3()
+    .setFromMatrixPosition(model.nodes[boneNodes[bone]].matrixWorld));
+}
+
+// The model's materials take a colour (null: each its own colour again). A material keeps its
+// own colour from before its first tint.
+export function tintModel(model, colour) {
+  for (const { material } of model.meshes) {
+    material.userData.ownColor ??= material.color.clone();
+    if (colour) material.color.set(colour);
+    else material.color.copy(material.userData.ownColor);
+  }
+}
+
 // Frees the model's GPU resources and its engine object.
 export function disposeModel(model) {
   model.group.removeFromParent();

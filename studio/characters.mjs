@@ -1,7 +1,7 @@
 // The character on screen: installing one (useCharacter), the start-up figure and the
 // mannequin file, the character selector, and the user's own GLB and VRM files.
 import { charSelShow, shownCharacterEntry } from './character-card.mjs';
-import { buildModel, disposeModel, showPose } from './character-model.mjs';
+import { buildModel, disposeModel, showPose, slotBonePoints } from './character-model.mjs';
 import { loadEngine } from './engine-client.mjs';
 import { hooks } from './hooks.mjs';
 import { toast } from './notice.mjs';
@@ -57,6 +57,12 @@ export async function loadGLB(bytes) {
 async function standardModel() {
   const engine = await loadEngine();
   return buildModel(engine.CharacterModel.standard());
+}
+
+// The mannequin file as a model of its own, installed by nobody (the partner of a two-person
+// take).
+export async function loadMannequinModel() {
+  return readModel(await fetchBytes(MANNEQUIN_URL));
 }
 
 // Reads a file the host serves; a reply that is not OK fails with its status code.
@@ -135,11 +141,6 @@ export function computeAux() {
   // Both bind and source positions are relative to their display groups.
   if (rig) character.engine.computeHipRatio(rig, 0, 0);
   return character.engine.auxSlots;
-}
-
-function restPose(character) {
-  character.engine.restPose();
-  showPose(character.model);
 }
 
 // Installs a loaded model unless a newer load or installation came first; a stale model is
@@ -267,8 +268,8 @@ export function installCharacters(theStage) {
     installStartFigure,
     loadMannequinIfPresent,
     ingestCharacterFile,
-    restPose,
     characterRigChanged: computeAux,
+    characterBonePoints: () => (state.character ? slotBonePoints(state.character.model) : []),
   });
   wireCharacterCard();
 }

@@ -54,7 +54,7 @@ export async function openDroppedFiles(files) {
     if (name !== null) loaded.push({ name, fileName: read.fileName, clip: state.clips.at(-1) });
   }
   if (!loaded.length) return;
-  if (loaded.length > 1) hooks.pairDroppedClips(loaded.map((l) => l.name));
+  if (loaded.length > 1) hooks.pairDroppedClips(loaded);
 
   // The second person of a two-person take is never the one shown first.
   const first = loaded.find((l) => !/_p1\.bvh$/i.test(l.fileName)) ?? loaded[0];

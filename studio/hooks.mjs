@@ -6,21 +6,15 @@
 const DEFAULT_SMOOTH_STRENGTH = 30;
 
 export const hooks = {
-  // Refresh chain, in call order.
+  // Refresh chain, in call order around the engine's frame call.
   followFaceKeys(frame) {},
-  poseSource(rig, frame, inPlace) {},
-  previewCorrection(frame) {},
+  // The partner ready to be posed with this frame ({ rig, model }), or null.
+  partnerToPose() { return null; },
   updateSticks() {},
-  restPose(character) {},
-  ensureFootPrints() {},
-  retarget(character, rig) {},
-  previewsLegCorrection() { return false; },
-  plantCharacter(frame) {},
-  groundCharacter(frame) {},
   updateFloorDisplay(frame) {},
   propHolds() {},
   updateBoneLines() {},
-  posePartner(frame) {},
+  showPartner(frame) {},
 
   // Framing: world positions of what is shown, as arrays of THREE.Vector3.
   sourceJointPoints() { return []; },
@@ -41,7 +35,8 @@ export const hooks = {
   recomputeRecipe(clip) {},
   redrawTimeline() {},
   updateRigHealth() {},
-  pairDroppedClips(names) {},
+  // Takes loaded from one drop, as [{ name, fileName }] in drop order.
+  pairDroppedClips(loaded) {},
   requestSessionSave() {},
 
   // Characters: loading one, and what follows its installation, in call order.

@@ -10,7 +10,10 @@ import { wireKeys } from './keys.mjs';
 import { startLoop } from './loop.mjs';
 import { wireMenus } from './menus.mjs';
 import { setPage, wirePageTabs } from './pages.mjs';
+import { installPairing } from './pairing.mjs';
+import { installPartner } from './partner.mjs';
 import { wireTransport } from './playback.mjs';
+import { installRefresh } from './refresh.mjs';
 import { createStage } from './scene.mjs';
 import { showSideTab, storedSideTab, wireSidePanel } from './sidepanel.mjs';
 import { installSourceRig } from './source-rig.mjs';
@@ -27,8 +30,11 @@ attachCameraControls(canvas, stage.orbit, stage.camera, {
   onClick: (x, y) => hooks.toggleFootPrintAt(x, y),
 });
 
+installRefresh(stage);
 installSourceRig(stage);
 installCharacters(stage);
+installPartner(stage);
+installPairing();
 installClipList();
 hooks.loadCleanSettings();
 wirePageTabs();

@@ -1,38 +1,73 @@
-// The refresh chain: everything that poses one frame runs here, in this fixed order.
+// The refresh chain: one frame of motion is posed by the engine in a single call (the take's
+// skeleton, the character retargeted to it or at rest, the partner of a two-person take), and
+// the steps around that call show the result, in this fixed order.
+import { showPose } from './character-model.mjs';
+import { startedEngine } from './engine-client.mjs';
 import { hooks } from './hooks.mjs';
 import { shownFrame, state } from './state.mjs';
+
+let stage = null;
 
 export function refreshFrame() {
   const frame = shownFrame();
   hooks.followFaceKeys(frame);
-  if (state.rig) {
-    hooks.poseSource(state.rig, frame, state.inPlace);
-    hooks.previewCorrection(frame);
-    hooks.updateSticks();
-  }
-  rePose();
+  poseFrame(frame);
   globalThis.__mascotHook?.frame?.();
 }
 
-// The character half of the refresh.
-export function rePose() {
-  const { character, rig } = state;
+// Retargets a character to a source skeleton as posed now and shows it (both default to the
+// ones on screen), without the partner.
+export function retargetCharacter(character = state.character, rig = state.rig) {
   if (!character) return;
-  const frame = shownFrame();
-  if (!rig) {
-    hooks.restPose(character);
-  } else {
-    hooks.ensureFootPrints();
-    hooks.retarget(character, rig);
-    if (!hooks.previewsLegCorrection()) hooks.plantCharacter(frame);
-    hooks.groundCharacter(frame);
-    hooks.updateFloorDisplay(frame);
-  }
+  callEngine('rePose', rig, character, null, shownFrame());
+  showPose(character.model);
+}
+
+function callEngine(which, rig, character, partner, frame) {
+  startedEngine()[which](
+    rig,
+    character?.engine ?? null,
+    partner?.rig ?? null,
+    partner?.model.handle ?? null,
+    frame,
+    state.inPlace,
+    stage.srcDisplay.position.x,
+    stage.tgtDisplay.position.x,
+  );
+}
+
+function poseFrame(frame) {
+  const { rig, character } = state;
+  if (!rig && !character) return;
+  const partner = character ? preparedPartner() : null;
+  callEngine('refreshFrame', rig, character, partner, frame);
+  if (rig) hooks.updateSticks();
+  if (!character) return;
+
+  showPose(character.model);
+  if (rig) hooks.updateFloorDisplay(frame);
   hooks.propHolds();
   hooks.updateBoneLines();
+  if (partner) showPartner(frame);
+}
+
+// The partner is decoration: a failure skips it for this refresh and it is tried again.
+function preparedPartner() {
   try {
-    hooks.posePartner(frame);
+    return hooks.partnerToPose();
   } catch {
-    // The partner is decoration: a failure skips it for this refresh and it is tried again.
+    return null;
   }
+}
+
+function showPartner(frame) {
+  try {
+    hooks.showPartner(frame);
+  } catch {
+    // As above: the next refresh tries again.
+  }
+}
+
+export function installRefresh(theStage) {
+  stage = theStage;
 }

@@ -52,6 +52,11 @@ export function createStage(canvas) {
   const partnerDisplay = new THREE.Group();
   const partnerSrcHolder = new THREE.Group();
   partnerSrcHolder.visible = false;
+  // Named for scripts that look the displays up in the scene.
+  Object.assign(srcDisplay, { name: 'srcDisplay' });
+  Object.assign(tgtDisplay, { name: 'tgtDisplay' });
+  Object.assign(partnerDisplay, { name: 'partnerDisplay' });
+  Object.assign(partnerSrcHolder, { name: 'partnerSrcHolder' });
   scene.add(srcDisplay, tgtDisplay, partnerDisplay, partnerSrcHolder);
   applySideOffsets(srcDisplay, tgtDisplay);
 

@@ -1,5 +1,5 @@
-// The selected take's source skeleton: built by the engine from the take, grounded, shown as
-// sticks in the source display and posed once per refresh.
+// The selected take's source skeleton: built by the engine from the take, grounded, and shown
+// as sticks in the source display, which follow the engine's pose of every refresh.
 import * as THREE from 'three';
 import { startedEngine } from './engine-client.mjs';
 import { hooks } from './hooks.mjs';
@@ -37,10 +37,6 @@ function showSides() {
   showDisplays(stage, { source: state.rig !== null, character: state.character !== null });
 }
 
-function poseSource(rig, frame, inPlace) {
-  rig.pose(frame, inPlace);
-}
-
 function updateSticks() {
   placeSticks(state.rig);
 }
@@ -61,5 +57,5 @@ function sourceJointPoints() {
 
 export function installSourceRig(theStage) {
   stage = theStage;
-  Object.assign(hooks, { poseSource, updateSticks, sourceJointPoints });
+  Object.assign(hooks, { updateSticks, sourceJointPoints });
 }

@@ -388,10 +388,6 @@ class CharacterModel {
   void restoreAuthoredBind() {
     if (character_) takeforge::restoreAuthoredBind(*character_);
   }
-  // Every bone back to its local rest (the bind pose).
-  void restPose() {
-    if (character_) takeforge::restPose(*character_);
-  }
   // Retarget data against the selected take's rig; a null rig empties it.
   void computeAux(SourceRigHandle* rig) {
     if (character_) takeforge::computeAux(*character_, rig ? &rig->engineRig() : nullptr);
@@ -594,7 +590,6 @@ EMSCRIPTEN_BINDINGS(takeforge_engine) {
       .function("applyVrmMapping", &CharacterModel::applyVrmMapping)
       .function("applyForceTpose", &CharacterModel::applyForceTpose)
       .function("restoreAuthoredBind", &CharacterModel::restoreAuthoredBind)
-      .function("restPose", &CharacterModel::restPose)
       .function("computeAux", &CharacterModel::computeAux, emscripten::allow_raw_pointers())
       .function("computeHipRatio", &CharacterModel::computeHipRatio,
                 emscripten::allow_raw_pointers())

@@ -94,7 +94,7 @@ test('each dropped file gives its notices in drop order', async () => {
         { name: 'duo_p1.bvh', text: bvhText({ declared: 4 }) },
         { name: 'duo_p0.bvh', text: bvhText({ declared: 4 }) },
       ],
-      want: ['Opened duo_p0 in Edit'],
+      want: ['Loaded both people of a two-person clip', 'Opened duo_p0 in Edit'],
       clips: ['duo_p1', 'duo_p0'],
       active: 'duo_p0',
     },
