@@ -19,28 +19,27 @@ export function refreshFrame() {
 // ones on screen), without the partner.
 export function retargetCharacter(character = state.character, rig = state.rig) {
   if (!character) return;
-  callEngine('rePose', rig, character, null, shownFrame());
+  startedEngine().retarget(rig, character.engine, ...displayXs());
   showPose(character.model);
 }
 
-function callEngine(which, rig, character, partner, frame) {
-  startedEngine()[which](
-    rig,
-    character?.engine ?? null,
-    partner?.rig ?? null,
-    partner?.model.handle ?? null,
-    frame,
-    state.inPlace,
-    stage.srcDisplay.position.x,
-    stage.tgtDisplay.position.x,
-  );
+function displayXs() {
+  return [stage.srcDisplay.position.x, stage.tgtDisplay.position.x];
 }
 
 function poseFrame(frame) {
   const { rig, character } = state;
   if (!rig && !character) return;
   const partner = character ? preparedPartner() : null;
-  callEngine('refreshFrame', rig, character, partner, frame);
+  startedEngine().refreshFrame(
+    rig,
+    character?.engine ?? null,
+    partner?.rig ?? null,
+    partner?.model.handle ?? null,
+    frame,
+    state.inPlace,
+    ...displayXs(),
+  );
   if (rig) hooks.updateSticks();
   if (!character) return;
 

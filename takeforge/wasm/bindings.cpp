@@ -543,14 +543,13 @@ void refreshFrame(SourceRigHandle* rig, CharacterModel* character, SourceRigHand
   copyFrameArrays(rig, character, partner);
 }
 
-// The character half only, for the source as it stands.
-void rePose(SourceRigHandle* rig, CharacterModel* character, SourceRigHandle* partnerRig,
-            CharacterModel* partner, double frame, bool inPlace, double sourceX,
-            double characterX) {
+// The character alone retargeted to the source as it is posed now (at rest without one), for
+// scripts; the partner is left as it is.
+void retarget(SourceRigHandle* rig, CharacterModel* character, double sourceX, double characterX) {
   takeforge::FrameStage stage =
-      frameStage(rig, character, partnerRig, partner, inPlace, sourceX, characterX);
-  takeforge::rePose(stage, wholeFrame(frame));
-  copyFrameArrays(nullptr, character, partner);
+      frameStage(rig, character, nullptr, nullptr, false, sourceX, characterX);
+  takeforge::rePose(stage, 0);
+  copyFrameArrays(nullptr, character, nullptr);
 }
 
 // A C++ exception reaches JavaScript as a pointer; this turns it back into its message.
@@ -625,6 +624,6 @@ EMSCRIPTEN_BINDINGS(takeforge_engine) {
       .function("pose", &CharacterModel::pose)
       .function("poseView", &CharacterModel::poseView);
   emscripten::function("refreshFrame", &refreshFrame, emscripten::allow_raw_pointers());
-  emscripten::function("rePose", &rePose, emscripten::allow_raw_pointers());
+  emscripten::function("retarget", &retarget, emscripten::allow_raw_pointers());
   emscripten::function("exceptionMessage", &exceptionMessage);
 }

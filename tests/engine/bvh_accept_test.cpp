@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bvh.h"
+#include "test_files.h"
 
 namespace takeforge {
 namespace {
@@ -252,17 +253,10 @@ const RealFile kShared[] = {
     {"xia_neutral_walk_120fps.bvh", 327, 96, 38, 0.008333},
 };
 
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 void checkRealFile(const std::filesystem::path& dir, const RealFile& f) {
   const std::filesystem::path path = dir / f.name;
   ASSERT_TRUE(std::filesystem::exists(path)) << path;
-  const std::string text = readFile(path);
+  const std::string text = testfiles::readFile(path);
   const BvhAcceptance a = acceptBVH(f.name, text);
   ASSERT_TRUE(a.data.has_value()) << a.refusal;
   EXPECT_EQ(a.notice, "");

@@ -14,6 +14,7 @@
 
 #include "bvh.h"
 #include "rotation.h"
+#include "test_files.h"
 
 namespace takeforge {
 namespace {
@@ -467,17 +468,10 @@ TEST(MirrorBvh, HierarchyTextMustMatchTheSkeleton) {
   EXPECT_EQ(mirrorError(words), "(mirrored)");
 }
 
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 void expectMirrorTwiceIsIdentity(const std::filesystem::path& path) {
   SCOPED_TRACE(path.string());
   ASSERT_TRUE(std::filesystem::exists(path));
-  const BvhAcceptance a = acceptBVH(path.filename().string(), readFile(path));
+  const BvhAcceptance a = acceptBVH(path.filename().string(), testfiles::readFile(path));
   ASSERT_TRUE(a.data.has_value()) << a.refusal;
   const BvhData& d = *a.data;
   const long long last = static_cast<long long>(d.frames.rows()) - 1;

@@ -16,6 +16,7 @@
 #include "bvh.h"
 #include "clean.h"
 #include "numbers.h"
+#include "test_files.h"
 
 namespace takeforge {
 namespace {
@@ -226,31 +227,8 @@ TEST(SeamMetric, MeanDistanceOfTheLastPoseFromTheFirstInBodyHeights) {
   }
 }
 
-std::vector<fs::path> takes() {
-  std::vector<fs::path> out;
-  std::set<std::string> seen;  // the local takes are copies of shared ones
-  for (const fs::path& dir :
-       {fs::path(TAKEFORGE_TEST_DATA), fs::path(TAKEFORGE_SHARED_DATA) / "bvh"}) {
-    if (!fs::is_directory(dir)) continue;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-      if (entry.path().extension() == ".bvh" && seen.insert(entry.path().filename()).second) {
-        out.push_back(entry.path());
-      }
-    }
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-std::string readText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 BvhData readTake(const fs::path& path) {
-  BvhAcceptance a = acceptBVH(path.filename().string(), readText(path));
+  BvhAcceptance a = acceptBVH(path.filename().string(), testfiles::readFile(path));
   EXPECT_TRUE(a.data.has_value()) << a.refusal;
   return a.data ? std::move(*a.data) : BvhData{};
 }
@@ -259,7 +237,7 @@ BvhData readTake(const fs::path& path) {
 // position; the short ones are refused.
 TEST(MakeLoop, RealTakesLoopIntoTakesThatLoad) {
   int looped = 0;
-  for (const fs::path& path : takes()) {
+  for (const fs::path& path : testfiles::allTakes()) {
     SCOPED_TRACE(path.filename().string());
     const BvhData d = readTake(path);
     const LoopResult loop = makeLoop(d);

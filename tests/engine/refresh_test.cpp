@@ -14,6 +14,7 @@
 #include "characters.h"
 #include "retarget.h"
 #include "rig.h"
+#include "test_files.h"
 
 namespace takeforge {
 namespace {
@@ -22,11 +23,8 @@ const RetargetOrigins STUDIO{Vec3(-0.62, 0, 0), Vec3(0.62, 0, 0)};
 const RetargetOrigins PARTNER{Vec3(0), Vec3(0.62, 0, 0)};
 
 std::string takeText() {
-  std::ifstream in(std::filesystem::path(TAKEFORGE_TEST_DATA) /
-                   "cmu131_01_3dsmax_walk_startstop.bvh");
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  return testfiles::readFile(std::filesystem::path(TAKEFORGE_TEST_DATA) /
+                             "cmu131_01_3dsmax_walk_startstop.bvh");
 }
 
 SourceRig rigOf(const std::string& text) {

@@ -19,6 +19,7 @@
 #include "glb.h"
 #include "retarget.h"
 #include "rig.h"
+#include "test_files.h"
 
 namespace takeforge {
 namespace {
@@ -40,34 +41,6 @@ const std::array<std::array<const char*, 2>, 8> LIMB_SEGMENTS = {{
     {"RightLeg", "RightFoot"},
 }};
 
-std::vector<fs::path> takes() {
-  std::vector<fs::path> out;
-  std::set<std::string> seen;  // the local takes are copies of shared ones
-  for (const fs::path& dir :
-       {fs::path(TAKEFORGE_TEST_DATA), fs::path(TAKEFORGE_SHARED_DATA) / "bvh"}) {
-    if (!fs::is_directory(dir)) continue;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-      if (entry.path().extension() == ".bvh" && seen.insert(entry.path().filename()).second) {
-        out.push_back(entry.path());
-      }
-    }
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-std::string readText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::vector<std::uint8_t> readBytes(const fs::path& p) {
-  const std::string text = readText(p);
-  return std::vector<std::uint8_t>(text.begin(), text.end());
-}
-
 // Prepared as the studio prepares it: forced into the T-pose.
 Character character(const std::string& which) {
   Character c;
@@ -76,7 +49,7 @@ Character character(const std::string& which) {
   } else {
     const fs::path file = fs::path(TAKEFORGE_CHARACTERS) /
                           (which == "Mannequin" ? "takeforge_mannequin.glb" : "vire.glb");
-    auto scene = std::make_shared<Scene>(loadGLB(readBytes(file)));
+    auto scene = std::make_shared<Scene>(loadGLB(testfiles::readBytes(file)));
     const std::vector<int> skinned = scene->skinnedMeshes;
     c = makeCharacter(scene, which, skinned);
   }
@@ -95,7 +68,7 @@ Vec3 jointPos(const SourceRig& rig, const char* slotName) {
 // The worst angle in degrees, over every frame and every limb segment whose two joints the take
 // maps, between the figure's segment and the take's; negative when it maps none.
 double worstLimbAngle(const fs::path& path, const std::string& characterName) {
-  BvhAcceptance a = acceptBVH(path.filename().string(), readText(path));
+  BvhAcceptance a = acceptBVH(path.filename().string(), testfiles::readFile(path));
   if (!a.data) return -1;
   SourceRig rig = makeSourceRig(std::make_shared<const BvhData>(std::move(*a.data)));
   std::vector<std::array<const char*, 2>> mapped;
@@ -132,7 +105,7 @@ class RetargetFiles : public testing::TestWithParam<const char*> {};
 TEST_P(RetargetFiles, MappedLimbsPointAlongTheSourceOnEveryFrame) {
   int checked = 0;
   bool shared = false;
-  for (const fs::path& p : takes()) {
+  for (const fs::path& p : testfiles::allTakes()) {
     const double worst = worstLimbAngle(p, GetParam());
     if (worst < 0) continue;
     ++checked;

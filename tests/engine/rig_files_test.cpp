@@ -16,6 +16,7 @@
 
 #include "bvh.h"
 #include "rig.h"
+#include "test_files.h"
 
 namespace takeforge {
 namespace {
@@ -32,27 +33,9 @@ std::optional<fs::path> findTake(const std::string& file) {
 }
 
 std::shared_ptr<const BvhData> load(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  BvhAcceptance a = acceptBVH(path.filename().string(), buf.str());
+  BvhAcceptance a = acceptBVH(path.filename().string(), testfiles::readFile(path));
   EXPECT_TRUE(a.data.has_value()) << a.refusal;
   return std::make_shared<const BvhData>(a.data ? std::move(*a.data) : BvhData{});
-}
-
-// Every take we have: the committed ones, and the shared ones when that set is present.
-std::vector<fs::path> allTakes() {
-  std::map<std::string, fs::path> byName;
-  for (const fs::path& dir :
-       {fs::path(TAKEFORGE_SHARED_DATA) / "bvh", fs::path(TAKEFORGE_TEST_DATA)}) {
-    if (!fs::exists(dir)) continue;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-      if (entry.path().extension() == ".bvh") byName[entry.path().filename().string()] = entry;
-    }
-  }
-  std::vector<fs::path> out;
-  for (const auto& [name, path] : byName) out.push_back(path);
-  return out;
 }
 
 // Hips, both legs, both arms and the head.
@@ -215,7 +198,7 @@ std::string paramName(const testing::TestParamInfo<Style>& info) {
 INSTANTIATE_TEST_SUITE_P(RigStyles, RigFileStyle, testing::ValuesIn(STYLES), paramName);
 
 TEST(RigFiles, EveryTakeWeHaveHasAStyleRow) {
-  for (const fs::path& path : allTakes()) {
+  for (const fs::path& path : testfiles::allTakes()) {
     const std::string file = path.filename().string();
     EXPECT_TRUE(std::any_of(std::begin(STYLES), std::end(STYLES), [&file](const Style& s) {
       return file == s.file;
@@ -279,7 +262,7 @@ const std::map<std::string, std::string> OFF_THE_FLOOR = {
 };
 
 TEST(RigFiles, GroundedTakesStandOnTheFloor) {
-  const std::vector<fs::path> takes = allTakes();
+  const std::vector<fs::path> takes = testfiles::allTakes();
   ASSERT_FALSE(takes.empty());
   for (const fs::path& path : takes) {
     const std::string file = path.filename().string();
