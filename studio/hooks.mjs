@@ -43,6 +43,9 @@ export const hooks = {
   updateRigHealth() {},
   pairDroppedClips(names) {},
   requestSessionSave() {},
+  // Clear all: the pending save must not write the takes back after the store is emptied.
+  cancelSessionSave() {},
+  clearSessionDB() { return Promise.resolve(false); },
 
   // Characters: loading one, and what follows its installation, in call order.
   ingestCharacterFile(file) {},

@@ -12,6 +12,8 @@ import { wireMenus } from './menus.mjs';
 import { setPage, wirePageTabs } from './pages.mjs';
 import { wireTransport } from './playback.mjs';
 import { createStage } from './scene.mjs';
+import { installSession } from './session.mjs';
+import { installSettings } from './settings.mjs';
 import { showSideTab, storedSideTab, wireSidePanel } from './sidepanel.mjs';
 import { installSourceRig } from './source-rig.mjs';
 import { hudCam, wireViews } from './views.mjs';
@@ -30,6 +32,8 @@ attachCameraControls(canvas, stage.orbit, stage.camera, {
 installSourceRig(stage);
 installCharacters(stage);
 installClipList();
+installSettings();
+installSession();
 hooks.loadCleanSettings();
 wirePageTabs();
 wireSidePanel();
