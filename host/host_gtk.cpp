@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <utility>
 
 #include "app.h"
 #include "downloads.h"
@@ -30,6 +31,8 @@ class GtkHost : public HostControl {
   GtkHost(const AssetTable& assets, const HostHooks& hooks) : assets_(assets), hooks_(hooks) {}
 
   ~GtkHost() override {
+    *alive_ = false;
+    if (closeTimer_) g_source_remove(closeTimer_);
     if (context_) g_object_unref(context_);
   }
 
@@ -60,6 +63,7 @@ class GtkHost : public HostControl {
     limits.min_width = WINDOW_MIN_WIDTH;
     limits.min_height = WINDOW_MIN_HEIGHT;
     gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &limits, GDK_HINT_MIN_SIZE);
+    g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkHost::onDeleteEvent), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
     GtkWidget* view = webkit_web_view_new_with_context(context_);
@@ -102,9 +106,40 @@ class GtkHost : public HostControl {
     y += wy;
   }
 
-  void quit() override { gtk_widget_destroy(window_); }
+  void quit() override { destroyWindow(); }
 
  private:
+  // The user closes the window: the page first stores what it still holds, then the window
+  // goes, when the page answers or after BEFORE_CLOSE_TIMEOUT_MS, whichever comes first.
+  static gboolean onDeleteEvent(GtkWidget*, GdkEvent*, gpointer self) {
+    auto* host = static_cast<GtkHost*>(self);
+    if (!host->closing_) host->closeAfterPage();
+    return TRUE;
+  }
+
+  void closeAfterPage() {
+    closing_ = true;
+    closeTimer_ = g_timeout_add(
+        BEFORE_CLOSE_TIMEOUT_MS,
+        [](gpointer self) -> gboolean {
+          auto* host = static_cast<GtkHost*>(self);
+          host->closeTimer_ = 0;
+          host->destroyWindow();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+    // The answer may come after the host is gone (its loop has ended by then).
+    evaluate(BEFORE_CLOSE_SCRIPT, [this, alive = alive_](bool, const std::string&) {
+      if (*alive) destroyWindow();
+    });
+  }
+
+  void destroyWindow() {
+    if (closeTimer_) g_source_remove(closeTimer_);
+    closeTimer_ = 0;
+    if (GtkWidget* window = std::exchange(window_, nullptr)) gtk_widget_destroy(window);
+  }
+
   // Nothing may throw across a GTK callback: every failure here becomes a response.
   static void onSchemeRequest(WebKitURISchemeRequest* request, gpointer self) {
     auto* host = static_cast<GtkHost*>(self);
@@ -277,6 +312,9 @@ class GtkHost : public HostControl {
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   bool loaded_ = false;
+  bool closing_ = false;
+  guint closeTimer_ = 0;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   DropStore drops_;
   std::set<std::string> reserved_;
   GdkDragContext* dragContext_ = nullptr;

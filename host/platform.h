@@ -24,6 +24,14 @@ class HostControl {
   virtual void quit() = 0;
 };
 
+// Before the main window closes, a backend runs this script in the page and waits for the
+// promise it returns, but no longer than BEFORE_CLOSE_TIMEOUT_MS, then closes the window. The
+// studio writes the save it is still holding back; a page that does not answer never keeps the
+// window open.
+inline constexpr const char* BEFORE_CLOSE_SCRIPT =
+    "return await globalThis.__takeforgeBeforeClose?.();";
+inline constexpr unsigned BEFORE_CLOSE_TIMEOUT_MS = 2000;
+
 struct HostHooks {
   // Called once the start page has finished loading.
   std::function<void(HostControl&)> pageLoaded;

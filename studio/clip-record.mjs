@@ -1,6 +1,6 @@
-// The record of one loaded take. Every field exists from the moment the take is loaded, so
-// the parts that fill one later (clean-up, regions, pairing, face keys) never meet a
-// missing field.
+// The record of one loaded take, and its stored form. Every field exists from the moment
+// the take is loaded, so the parts that fill one later (clean-up, regions, pairing, face
+// keys) never meet a missing field.
 export function makeClip({ name, fileName, data, faceKeys = [], smoothStrength }) {
   return {
     name,
@@ -19,5 +19,53 @@ export function makeClip({ name, fileName, data, faceKeys = [], smoothStrength }
     cleanLog: {},
     contactEdits: { L: [], R: [] },
     contactEditsVer: 0,
+  };
+}
+
+// The stored form of a take: its frames (and recipe base) as BVH text, everything else as
+// structured values. Caches and the plant-edit counter are left out.
+export function storedRecord(clip) {
+  const text = clip.data.text();
+  const { recipeBase } = clip;
+  return {
+    name: clip.name,
+    fileName: clip.fileName,
+    text,
+    faceKeys: clip.faceKeys ?? [],
+    star: clip.star,
+    isLoop: clip.isLoop,
+    contacts: clip.contacts,
+    actions: clip.actions,
+    pair: clip.pair,
+    pairPerson: clip.pairPerson,
+    recipe: clip.recipe,
+    recipePost: clip.recipePost,
+    cleanLog: clip.cleanLog,
+    contactEdits: clip.contactEdits,
+    recipeBaseText: recipeBase ? (recipeBase === clip.data ? text : recipeBase.text()) : null,
+  };
+}
+
+// A take put back from its stored record, its texts already opened as `data` and
+// `recipeBase`. The recipe is not run again: the stored frames are its result.
+export function restoredClip(record, data, recipeBase) {
+  return {
+    ...makeClip({
+      name: record.name,
+      fileName: record.fileName,
+      data,
+      faceKeys: Array.isArray(record.faceKeys) ? record.faceKeys : [],
+    }),
+    star: Boolean(record.star),
+    isLoop: Boolean(record.isLoop),
+    contacts: record.contacts ?? null,
+    actions: record.actions ?? null,
+    pair: record.pair ?? null,
+    pairPerson: Math.trunc(Number(record.pairPerson)) || 0,
+    recipe: record.recipe ?? null,
+    recipeBase,
+    recipePost: record.recipePost ?? null,
+    cleanLog: record.cleanLog ?? null,
+    contactEdits: record.contactEdits ?? null,
   };
 }

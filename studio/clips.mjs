@@ -22,7 +22,7 @@ const nextTask = (ms = 0) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Opens BVH text (or its UTF-8 bytes) as a take, with its progress in the notice line when
 // it takes more than one step. Resolves to the engine's {refusal, notice, take}.
-async function openTake(engine, file, text) {
+export async function openTake(engine, file, text) {
   const opening = new engine.BvhOpening(file, text);
   try {
     while (!opening.step(STEP_BYTES)) {

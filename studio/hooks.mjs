@@ -38,6 +38,9 @@ export const hooks = {
   // Takes loaded from one drop, as [{ name, fileName }] in drop order.
   pairDroppedClips(loaded) {},
   requestSessionSave() {},
+  // Clear all: the pending save must not write the takes back after the store is emptied.
+  cancelSessionSave() {},
+  clearSessionDB() { return Promise.resolve(false); },
 
   // Characters: loading one, and what follows its installation, in call order.
   ingestCharacterFile(file) {},

@@ -1,13 +1,14 @@
 // The edit page's side panel: its three tabs and folding it to a strip. Both are
 // remembered in the settings store.
 import { hooks } from './hooks.mjs';
+import { readSetting, writeSetting } from './settings.mjs';
 
 const SIDE_TAB_KEY = 'takeforge.sideTab';
 const FOLDED_KEY = 'takeforge.cleanFolded';
 const TABS = ['clean', 'character', 'export'];
 
 export function storedSideTab() {
-  const tab = localStorage.getItem(SIDE_TAB_KEY);
+  const tab = readSetting(SIDE_TAB_KEY);
   return TABS.includes(tab) ? tab : 'clean';
 }
 
@@ -20,7 +21,7 @@ export function showSideTab(tab) {
     pane.hidden = pane.dataset.sidePane !== tab;
   }
   if (tab === 'export') hooks.refreshExportInfo();
-  localStorage.setItem(SIDE_TAB_KEY, tab);
+  writeSetting(SIDE_TAB_KEY, tab);
   window.dispatchEvent(new Event('resize'));
 }
 
@@ -39,7 +40,7 @@ export function setCleanFolded(folded) {
   button.textContent = folded ? '‹' : '›';
   button.title = folded ? 'Show the panel (N)' : 'Hide the panel (N)';
   button.setAttribute('aria-expanded', String(!folded));
-  localStorage.setItem(FOLDED_KEY, folded ? '1' : '0');
+  writeSetting(FOLDED_KEY, folded ? '1' : '0');
   window.dispatchEvent(new Event('resize'));
 }
 
@@ -52,5 +53,5 @@ export function wireSidePanel() {
     button.addEventListener('click', () => setSideTab(button.dataset.sideTab));
   }
   document.getElementById('side-fold').addEventListener('click', toggleCleanFold);
-  setCleanFolded(localStorage.getItem(FOLDED_KEY) === '1');
+  setCleanFolded(readSetting(FOLDED_KEY) === '1');
 }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "app.h"
 #include "assets.h"
 #include "downloads.h"
 #include "platform.h"
@@ -25,6 +26,7 @@
 namespace fs = std::filesystem;
 using nlohmann::json;
 using takeforge::host::HostControl;
+using takeforge::host::WINDOW_TITLE;
 
 namespace {
 
@@ -243,6 +245,58 @@ void scenarioDrop(HostControl& host, const std::string& file) {
   });
 }
 
+// The user's close: the window asked to close, as its close button does.
+void closeMainWindow() {
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w; w = w->next) {
+    if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(w->data)), WINDOW_TITLE) == 0) {
+      gtk_window_close(GTK_WINDOW(w->data));
+    }
+  }
+  g_list_free(windows);
+}
+
+// Write: a take is loaded and saved, then starred and the window closed at once, well inside
+// the page's save delay. Read: what the studio restores. Hung: the page never answers the
+// host's request to store its work before the window closes.
+void scenarioCloseSave(HostControl& host, const std::string& mode) {
+  if (mode == "hung") {
+    pollPage(host, STUDIO_READY, [&host](json) {
+      host.evaluate(
+          "globalThis.__takeforgeBeforeClose = () => new Promise(() => {}); return true;",
+          [](bool ok, const std::string& result) {
+            std::cout << "RESULT " << (ok ? result : json{{"error", result}}.dump()) << std::endl;
+            closeMainWindow();
+          });
+    });
+    return;
+  }
+  if (mode == "read") {
+    pollPage(host, R"JS(
+      const clips = globalThis.__studio?.clips ?? [];
+      return clips.length ? clips.map((c) => ({ name: c.name, star: c.star })) : null;
+    )JS",
+             [&host](json result) { finish(host, result); });
+    return;
+  }
+  pollPage(host, STUDIO_READY, [&host](json) {
+    host.evaluate(
+        R"JS(
+      await __studio.loadClipFile('walk.bvh', 'HIERARCHY\nROOT Hips\n{\n  OFFSET 0 0 0\n' +
+        '  CHANNELS 3 Xposition Yposition Zposition\n}\nMOTION\nFrames: 2\n' +
+        'Frame Time: 0.0333333\n0 1 2\n3 4 5\n');
+      const chip = document.getElementById('save-chip');
+      while (chip.textContent !== 'Session saved') await new Promise((r) => setTimeout(r, 50));
+      document.querySelector('#rail-list .take-star').click();
+      return chip.textContent;
+    )JS",
+        [](bool ok, const std::string& result) {
+          std::cout << "RESULT " << (ok ? result : json{{"error", result}}.dump()) << std::endl;
+          closeMainWindow();
+        });
+  });
+}
+
 int runScenario(const std::string& name, const std::vector<std::string>& args) {
   takeforge::host::HostHooks hooks;
   hooks.pageLoaded = [&](HostControl& host) {
@@ -251,6 +305,7 @@ int runScenario(const std::string& name, const std::vector<std::string>& args) {
     if (name == "store") scenarioStore(host, args.at(0), args.at(1));
     if (name == "downloads") scenarioDownloads(host, args.at(0));
     if (name == "drop") scenarioDrop(host, args.at(0));
+    if (name == "close-save") scenarioCloseSave(host, args.at(0));
   };
   g_timeout_add_seconds(
       90,
@@ -294,8 +349,9 @@ struct ScratchHome {
   }
 };
 
+// `exitStatus`, when given, receives the child's wait status.
 json runChild(const ScratchHome& home, const std::string& scenario,
-              const std::vector<std::string>& args) {
+              const std::vector<std::string>& args, int* exitStatus = nullptr) {
   std::string command =
       "env " + home.env() + " " + shellQuote(selfPath) + " --scenario " + scenario;
   for (const std::string& a : args) command += " " + shellQuote(a);
@@ -304,6 +360,7 @@ json runChild(const ScratchHome& home, const std::string& scenario,
   char buf[4096];
   while (std::size_t n = fread(buf, 1, sizeof buf, pipe)) output.append(buf, n);
   int status = pclose(pipe);
+  if (exitStatus) *exitStatus = status;
   std::istringstream lines(output);
   for (std::string line; std::getline(lines, line);) {
     if (line.rfind("RESULT ", 0) == 0) return json::parse(line.substr(7));
@@ -411,6 +468,23 @@ TEST(Host, DesktopDropReachesTheStudioWithNameAndBytes) {
   EXPECT_EQ(r["drops"][0]["name"], "dropped_walk.bvh");
   EXPECT_EQ(r["drops"][0]["text"], text);
   EXPECT_EQ(r["clips"], json::array({"dropped_walk.bvh"}));
+}
+
+TEST(Host, AChangeMadeJustBeforeTheWindowClosesIsThereAfterTheNextStart) {
+  ScratchHome home;
+  int status = -1;
+  json w = runChild(home, "close-save", {"write"}, &status);
+  EXPECT_EQ(w, "Saving…") << "the change was still waiting for its save when the window closed";
+  EXPECT_EQ(status, 0) << "closing the window ends the host";
+  json r = runChild(home, "close-save", {"read"});
+  EXPECT_EQ(r, json::parse(R"([{"name": "walk", "star": true}])"));
+}
+
+TEST(Host, APageThatNeverAnswersDoesNotKeepTheWindowOpen) {
+  ScratchHome home;
+  int status = -1;
+  EXPECT_EQ(runChild(home, "close-save", {"hung"}, &status), true);
+  EXPECT_EQ(status, 0) << "the host ended by itself, not by the scenario's time limit";
 }
 
 TEST(HostDownloadNames, KeepOnlyASafeLastPathPart) {

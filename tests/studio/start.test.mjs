@@ -76,7 +76,7 @@ test('the first frame shows the edit page with its start texts', async () => {
     page: 'edit',
     mark: 'Takeforge',
     pageTabs: ['Clips', 'Edit'],
-    saveChip: ['Session saved', false],
+    saveChip: ['Session saved', true],
     rail: ['CLIPS', 'Drop a .bvh anywhere to start.', 178],
     dropHint: ['Drop a .bvh file here', 'Drag to orbit · scroll to zoom · right-drag to pan', 'Load BVH…', true],
     tools: ['Load BVH', 'Undo', 'Split', 'Mirror', 'Remove'],
