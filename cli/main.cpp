@@ -1,18 +1,21 @@
 // takeforge-cli: the engine from the command line.
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "bvh.h"
 #include "characters.h"
+#include "clean.h"
 #include "glb.h"
 #include "retarget.h"
 #include "rig.h"
@@ -25,6 +28,10 @@ using takeforge::BvhAcceptance;
 constexpr const char* kUsage =
     "usage: takeforge-cli inspect FILE...\n"
     "       takeforge-cli mirror IN.bvh OUT.bvh\n"
+    "       takeforge-cli loop IN.bvh OUT.bvh [BLEND]\n"
+    "         BLEND: seconds blended into the start (default 0.35)\n"
+    "       takeforge-cli slice IN.bvh OUT.bvh FIRST LAST\n"
+    "         FIRST, LAST: 0-based frame numbers, both kept\n"
     "       takeforge-cli retarget TAKE.bvh CHARACTER [--frames a:b:step]\n"
     "         CHARACTER: a .glb or .vrm file, or standard, mannequin, vire\n";
 
@@ -98,12 +105,87 @@ int inspect(const std::vector<std::string>& paths) {
   return status;
 }
 
-int mirror(const std::string& in, const std::string& out) {
-  BvhAcceptance a = takeforge::acceptBVH(fileNameOf(in), readFile(in));
+// The file opened as a take; a notice of a cut take goes to stderr.
+takeforge::BvhData acceptedTake(const std::string& path) {
+  BvhAcceptance a = takeforge::acceptBVH(fileNameOf(path), readFile(path));
   if (!a.data) throw CliError(a.refusal);
   if (!a.notice.empty()) std::cerr << "takeforge-cli: " << a.notice << "\n";
-  const long long last = static_cast<long long>(a.data->frames.rows()) - 1;
-  writeFile(out, takeforge::mirrorBVH(*a.data, 0, last, 1.0));
+  return std::move(*a.data);
+}
+
+int mirror(const std::string& in, const std::string& out) {
+  const takeforge::BvhData take = acceptedTake(in);
+  const long long last = static_cast<long long>(take.frames.rows()) - 1;
+  writeFile(out, takeforge::mirrorBVH(take, 0, last, 1.0));
+  return 0;
+}
+
+// The whole of text as a number of the kind `what` names, or a CliError that says which.
+double parseNumber(const std::string& text, const std::string& what) {
+  std::size_t used = 0;
+  double v = 0;
+  try {
+    v = std::stod(text, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (text.empty() || used != text.size() || !std::isfinite(v)) {
+    throw CliError("bad " + what + ": " + text);
+  }
+  return v;
+}
+
+long long parseFrameNumber(const std::string& text, const std::string& what) {
+  std::size_t used = 0;
+  long long v = -1;
+  try {
+    v = std::stoll(text, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (text.empty() || used != text.size() || v < 0) {
+    throw CliError("bad " + what + " frame: " + text + " (a frame number from 0)");
+  }
+  return v;
+}
+
+// Writes the looped take and one JSON line with the blend and the seam (a fraction of the body
+// height) before and after.
+int loop(const std::string& in, const std::string& out,
+         const std::optional<std::string>& blendText) {
+  const double blend =
+      blendText ? parseNumber(*blendText, "blend length") : takeforge::LOOP_BLEND_SECONDS;
+  if (blend < 0) throw CliError("bad blend length: " + *blendText + " (seconds, 0 or more)");
+  const takeforge::BvhData take = acceptedTake(in);
+  const takeforge::LoopResult result = takeforge::makeLoop(take, blend);
+  if (!result.error.empty()) throw CliError(result.error);
+  const takeforge::BvhData looped = takeforge::rebuildWithFrames(take, result.frames);
+  writeFile(out, takeforge::clipToText(looped));
+  ordered_json line;
+  line["frames"] = looped.numFrames;
+  line["blend"] = result.blend;
+  line["dropped"] = result.dropped;
+  line["seamBefore"] = takeforge::seamMetric(take);
+  line["seamAfter"] = takeforge::seamMetric(looped);
+  std::cout << line.dump() << "\n";
+  return 0;
+}
+
+int slice(const std::string& in, const std::string& out, const std::string& firstText,
+          const std::string& lastText) {
+  const long long first = parseFrameNumber(firstText, "first");
+  const long long last = parseFrameNumber(lastText, "last");
+  if (first > last) {
+    throw CliError("bad frames: the first (" + firstText + ") is after the last (" + lastText +
+                   ")");
+  }
+  const takeforge::BvhData take = acceptedTake(in);
+  const long long count = static_cast<long long>(take.frames.rows());
+  if (last >= count) {
+    throw CliError("bad last frame: " + lastText + " (the take has frames 0 to " +
+                   std::to_string(count - 1) + ")");
+  }
+  writeFile(out, takeforge::sliceClipText(take, first, last));
   return 0;
 }
 
@@ -199,11 +281,8 @@ FrameRange parseFrames(const std::string& text) {
 
 int retargetTake(const std::string& takePath, const std::string& characterName,
                  const FrameRange& range) {
-  BvhAcceptance a = takeforge::acceptBVH(fileNameOf(takePath), readFile(takePath));
-  if (!a.data) throw CliError(a.refusal);
-  if (!a.notice.empty()) std::cerr << "takeforge-cli: " << a.notice << "\n";
   takeforge::SourceRig rig =
-      takeforge::makeSourceRig(std::make_shared<const takeforge::BvhData>(std::move(*a.data)));
+      takeforge::makeSourceRig(std::make_shared<const takeforge::BvhData>(acceptedTake(takePath)));
   takeforge::groundSource(rig);
 
   takeforge::Character c = loadCharacter(characterName);
@@ -241,6 +320,11 @@ int main(int argc, char** argv) {
       return inspect(std::vector<std::string>(args.begin() + 1, args.end()));
     }
     if (args.size() == 3 && args[0] == "mirror") return mirror(args[1], args[2]);
+    if ((args.size() == 3 || args.size() == 4) && args[0] == "loop") {
+      return loop(args[1], args[2],
+                  args.size() == 4 ? std::optional<std::string>(args[3]) : std::nullopt);
+    }
+    if (args.size() == 5 && args[0] == "slice") return slice(args[1], args[2], args[3], args[4]);
     if (args.size() == 3 && args[0] == "retarget") return retargetTake(args[1], args[2], {});
     if (args.size() == 5 && args[0] == "retarget" && args[3] == "--frames") {
       return retargetTake(args[1], args[2], parseFrames(args[4]));

@@ -18,6 +18,7 @@
 
 #include "bvh.h"
 #include "characters.h"
+#include "clean.h"
 #include "face.h"
 #include "glb.h"
 #include "rig.h"
@@ -72,6 +73,22 @@ class Take {
     return Take(takeforge::parseBVH(
         takeforge::sliceClipText(*data_, static_cast<long long>(a), static_cast<long long>(b))));
   }
+  // {take, blend, dropped}: the take looped with `blend` seconds blended into its start; or
+  // {error} when it is too short to loop.
+  val makeLoop(double blend) const {
+    const takeforge::LoopResult loop = takeforge::makeLoop(*data_, blend);
+    val result = val::object();
+    if (!loop.error.empty()) {
+      result.set("error", loop.error);
+      return result;
+    }
+    result.set("take", val(Take(takeforge::rebuildWithFrames(*data_, loop.frames))));
+    result.set("blend", loop.blend);
+    result.set("dropped", loop.dropped);
+    return result;
+  }
+  // How far the last pose is from the first, as a fraction of the body height.
+  double seamMetric() const { return takeforge::seamMetric(*data_); }
   // Shared with every rig built from the take, so a rig outlives neither copy nor edit of it.
   const std::shared_ptr<const BvhData>& data() const { return data_; }
 
@@ -549,6 +566,8 @@ EMSCRIPTEN_BINDINGS(takeforge_engine) {
       .property("jointNames", &Take::jointNames)
       .function("text", &Take::text)
       .function("mirrorText", &Take::mirrorText)
+      .function("makeLoop", &Take::makeLoop)
+      .function("seamMetric", &Take::seamMetric)
       .function("slice", &Take::slice);
   emscripten::class_<SourceRigHandle>("SourceRig")
       .constructor<const Take&>()
