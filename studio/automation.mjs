@@ -2,11 +2,13 @@
 import { computeAux, loadGLB, useCharacter } from './characters.mjs';
 import { loadClipFile, selectClip } from './clips.mjs';
 import { openPath } from './files.mjs';
+import { doMakeLoop } from './make-loop.mjs';
 import { toast } from './notice.mjs';
 import { setPage } from './pages.mjs';
 import { setFrame, setPlaying } from './playback.mjs';
 import { refreshFrame } from './refresh.mjs';
 import { shownFrame, state } from './state.mjs';
+import { doUndo } from './undo.mjs';
 
 export function publishStudio({ scene, srcDisplay, orbit }) {
   const studio = {
@@ -30,6 +32,8 @@ export function publishStudio({ scene, srcDisplay, orbit }) {
     setPage,
     setPlaying,
     refreshFrame,
+    doMakeLoop,
+    doUndo,
     // Internal: a copy of the orbit camera's state, for tests.
     get _camera() {
       const { target, r, theta, phi } = orbit;

@@ -4,6 +4,8 @@
 
 // The smooth slider's value until the clean settings supply their own.
 const DEFAULT_SMOOTH_STRENGTH = 30;
+// The loop blend in seconds, likewise.
+const DEFAULT_LOOP_BLEND = 0.35;
 
 export const hooks = {
   // Refresh chain, in call order.
@@ -43,6 +45,9 @@ export const hooks = {
   updateRigHealth() {},
   pairDroppedClips(names) {},
   requestSessionSave() {},
+  // Clear all: a save already scheduled must not write the takes back; then the stored takes go.
+  cancelSessionSave() {},
+  clearSessionClips() { return Promise.resolve(); },
 
   // Characters: loading one, and what follows its installation, in call order.
   ingestCharacterFile(file) {},
@@ -62,6 +67,11 @@ export const hooks = {
   doSplit() {},
   doRemove() {},
   doMirrorClip() {},
+  doMakeLoop() { return Promise.resolve(); },
+  loopBlend() { return DEFAULT_LOOP_BLEND; },
+  // A pass reported its result (the clean panel redraws; its Apply waiter completes).
+  renderCleanResults() {},
+  passReported(id, result) {},
   setTrimIn(frame) {},
   setTrimOut(frame) {},
   toggleFootPrintAt(clientX, clientY) {},
@@ -73,4 +83,11 @@ export const hooks = {
   exportSheetOpen() { return false; },
   closeExportSheet() {},
   refreshExportInfo() {},
+
+  // Timeline lanes of features that draw on it.
+  drawContactBlocks() {},
+  drawActionBlocks() {},
+  selectRegion(index) {},
+  // Opens a region's naming menu at the anchor; false when there is no menu to open.
+  openActionMenu(index, anchor) { return false; },
 };
