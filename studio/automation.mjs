@@ -4,11 +4,13 @@ import { loadClipFile, selectClip } from './clips.mjs';
 import { openPath } from './files.mjs';
 import { personOf } from './pairing.mjs';
 import { partnerClipName } from './partner.mjs';
+import { doMakeLoop } from './make-loop.mjs';
 import { toast } from './notice.mjs';
 import { setPage } from './pages.mjs';
 import { setFrame, setPlaying } from './playback.mjs';
 import { refreshFrame, retargetCharacter } from './refresh.mjs';
 import { shownFrame, state } from './state.mjs';
+import { doUndo } from './undo.mjs';
 
 export function publishStudio({ scene, srcDisplay, orbit }) {
   const studio = {
@@ -34,6 +36,8 @@ export function publishStudio({ scene, srcDisplay, orbit }) {
     refreshFrame,
     personOf,
     retarget: retargetCharacter,
+    doMakeLoop,
+    doUndo,
     // Internal: a copy of the orbit camera's state, for tests.
     get _camera() {
       const { target, r, theta, phi } = orbit;

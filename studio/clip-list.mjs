@@ -1,22 +1,23 @@
 // The take list: a card per take in the rail of the edit page and in the Clips page's grid.
+import { bulk, toggleBulkPick } from './bulk.mjs';
 import { cardStats } from './clip-text.mjs';
 import { selectClip } from './clips.mjs';
 import { hooks } from './hooks.mjs';
 import { setPage } from './pages.mjs';
 import { state } from './state.mjs';
-import { drawThumbnail } from './thumbnail.mjs';
+import { drawPoseThumb } from './thumbnail.mjs';
 
 const byId = (id) => document.getElementById(id);
 
 export function renderClipList() {
-  const lists = [byId('rail-list'), byId('library-grid')];
-  for (const list of lists) list.replaceChildren();
+  const lists = [[byId('rail-list'), false], [byId('library-grid'), true]];
+  for (const [list] of lists) list.replaceChildren();
   state.clips.forEach((clip, index) => {
-    for (const list of lists) {
-      const card = takeCard(clip, index);
+    for (const [list, selectable] of lists) {
+      const card = takeCard(clip, index, { selectable });
       list.append(card);
       // Once placed, so that the canvas has its shown size.
-      drawThumbnail(card.querySelector('canvas'), clip);
+      drawPoseThumb(card.querySelector('canvas'), clip, Math.floor(clip.data.numFrames / 3));
     }
   });
   const n = state.clips.length;
@@ -29,7 +30,9 @@ function textLine(className, text) {
   return Object.assign(document.createElement('div'), { className, textContent: text });
 }
 
-export function takeCard(clip, index) {
+// In the Clips grid (`selectable`) while bulk selection is on, a card picks its take for
+// deletion instead of opening it.
+export function takeCard(clip, index, { selectable = false } = {}) {
   const card = document.createElement('div');
   card.className = 'take-card';
   card.tabIndex = 0;
@@ -59,10 +62,25 @@ export function takeCard(clip, index) {
     textLine('take-stats', cardStats(clip)),
     star,
   );
-  const open = () => {
+  let open = () => {
     selectClip(index);
     setPage('edit');
   };
+  if (selectable && bulk.mode) {
+    const box = Object.assign(document.createElement('input'), {
+      type: 'checkbox',
+      className: 'take-pick',
+      checked: bulk.picked.has(clip),
+      title: 'Pick this take',
+    });
+    card.classList.toggle('picked', box.checked);
+    card.prepend(box);
+    // A click on the box reaches the card too: the card's handler decides what the box shows.
+    open = () => {
+      box.checked = toggleBulkPick(clip);
+      card.classList.toggle('picked', box.checked);
+    };
+  }
   card.addEventListener('click', open);
   card.addEventListener('keydown', (e) => {
     if (e.key === 'Enter') open();

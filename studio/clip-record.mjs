@@ -69,3 +69,16 @@ export function restoredClip(record, data, recipeBase) {
     contactEdits: record.contactEdits ?? null,
   };
 }
+
+// A take cut out of another (a split half): its motion is what the cut gave, with no recipe,
+// clean log, contacts, plant edits, loop flag or pairing of its own.
+export function makeCutClip({ name, fileName, data, star, faceKeys, actions }) {
+  return {
+    ...makeClip({ name, fileName, data, faceKeys }),
+    star,
+    actions,
+    recipe: null,
+    recipeBase: null,
+    recipePost: null,
+  };
+}

@@ -10,6 +10,7 @@ import { setPlaying, setTimelineRange } from './playback.mjs';
 import { refreshFrame } from './refresh.mjs';
 import { dropSourceRig, rebuildSourceRig } from './source-rig.mjs';
 import { state } from './state.mjs';
+import { resetTrim } from './trim.mjs';
 
 // Texts this long take the engine a noticeable moment: say so and let the notice paint
 // before the engine starts.
@@ -92,6 +93,7 @@ export function selectClip(index) {
   rebuildSourceRig(clip);
   state.frameFloat = 0;
   setTimelineRange(clip.data.numFrames);
+  resetTrim(clip.data.numFrames);
   showClipInfo(clip, Object.keys(state.rig.srcSlots()).length);
   hooks.renderClipList();
   refreshFrame();

@@ -18,3 +18,8 @@ export function startedEngine() {
   if (!started) throw new Error('the motion engine has not started');
   return started;
 }
+
+// The message of an error thrown by an engine call: a C++ exception arrives as a pointer.
+export function engineMessage(err) {
+  return typeof err === 'number' ? startedEngine().exceptionMessage(err) : String(err?.message ?? err);
+}

@@ -4,6 +4,8 @@
 
 // The smooth slider's value until the clean settings supply their own.
 const DEFAULT_SMOOTH_STRENGTH = 30;
+// The loop blend in seconds, likewise.
+const DEFAULT_LOOP_BLEND = 0.35;
 
 export const hooks = {
   // Refresh chain, in call order around the engine's frame call.
@@ -60,6 +62,11 @@ export const hooks = {
   doSplit() {},
   doRemove() {},
   doMirrorClip() {},
+  doMakeLoop() { return Promise.resolve(); },
+  loopBlend() { return DEFAULT_LOOP_BLEND; },
+  // A pass reported its result (the clean panel redraws; its Apply waiter completes).
+  renderCleanResults() {},
+  passReported(id, result) {},
   setTrimIn(frame) {},
   setTrimOut(frame) {},
   toggleFootPrintAt(clientX, clientY) {},
@@ -71,4 +78,11 @@ export const hooks = {
   exportSheetOpen() { return false; },
   closeExportSheet() {},
   refreshExportInfo() {},
+
+  // Timeline lanes of features that draw on it.
+  drawContactBlocks() {},
+  drawActionBlocks() {},
+  selectRegion(index) {},
+  // Opens a region's naming menu at the anchor; false when there is no menu to open.
+  openActionMenu(index, anchor) { return false; },
 };

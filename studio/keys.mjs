@@ -43,6 +43,9 @@ const LETTER_KEYS = {
   n: toggleCleanFold,
 };
 
+// A modal sheet keeps the keys to itself.
+const modalOpen = () => hooks.exportSheetOpen() || hooks.deleteConfirmOpen();
+
 const isTransportKey = (key) => key === ' ' || key === 'ArrowLeft' || key === 'ArrowRight';
 
 function onKeyDown(e) {
@@ -54,7 +57,7 @@ function onKeyDown(e) {
   // scrub while correcting.
   if (hooks.correctionPanelOpen()) {
     if (!isTransportKey(e.key)) return;
-  } else if (ownsKeys(document.activeElement) || currentPage() !== 'edit' || hooks.exportSheetOpen()) {
+  } else if (ownsKeys(document.activeElement) || currentPage() !== 'edit' || modalOpen()) {
     return;
   }
 

@@ -1,13 +1,16 @@
 // Start-up: builds the stage, wires the page and starts the display loop, in that order.
 import { attachCameraControls, createOrbit, placeCamera } from './camera.mjs';
 import { publishStudio } from './automation.mjs';
+import { installBulk } from './bulk.mjs';
 import { fillCharacterSelector, wireShowSwitches } from './character-card.mjs';
 import { installCharacters } from './characters.mjs';
 import { installClipList } from './clip-list.mjs';
+import { doMirrorClip, doRemove, doSplit } from './edits.mjs';
 import { wireFiles } from './files.mjs';
 import { hooks } from './hooks.mjs';
 import { wireKeys } from './keys.mjs';
 import { startLoop } from './loop.mjs';
+import { doMakeLoop } from './make-loop.mjs';
 import { wireMenus } from './menus.mjs';
 import { setPage, wirePageTabs } from './pages.mjs';
 import { installPairing } from './pairing.mjs';
@@ -19,6 +22,8 @@ import { installSession } from './session.mjs';
 import { installSettings } from './settings.mjs';
 import { showSideTab, storedSideTab, wireSidePanel } from './sidepanel.mjs';
 import { installSourceRig } from './source-rig.mjs';
+import { installTimeline } from './timeline.mjs';
+import { doUndo } from './undo.mjs';
 import { hudCam, wireViews } from './views.mjs';
 
 const byId = (id) => document.getElementById(id);
@@ -40,6 +45,9 @@ installPairing();
 installClipList();
 installSettings();
 installSession();
+installTimeline();
+Object.assign(hooks, { doUndo, doSplit, doRemove, doMirrorClip, doMakeLoop });
+installBulk();
 hooks.loadCleanSettings();
 wirePageTabs();
 wireSidePanel();

@@ -65,5 +65,6 @@ export function installSettings() {
   Object.assign(hooks, {
     loadCleanSettings,
     smoothStrength: () => cleanState.strengths.smooth,
+    loopBlend: () => cleanState.strengths.makeLoop,
   });
 }

@@ -1,14 +1,15 @@
-// Card thumbnails: a front view of the take a third of the way in, drawn from a private rig
-// that is kept on the take record and rebuilt only when the take's motion is another record.
+// Pose thumbnails of a take, for its cards and the timeline strip: front views drawn from a
+// private rig that is kept on the take record and rebuilt only when the take's motion is
+// another record.
 import { startedEngine } from './engine-client.mjs';
 
 const DEFAULT_ACCENT = '#4fd6a3';
-// The canvas size before it has been laid out.
+// The card canvas size before it has been laid out.
 const DEFAULT_WIDTH = 140;
 const DEFAULT_HEIGHT = 50;
-// The frame-0 figure fills this share of the height, its lowest point this share above the
-// bottom edge.
-const FIGURE_SHARE = 0.8;
+// A card's frame-0 figure fills this share of the height.
+const CARD_FIGURE_SHARE = 0.8;
+// The ground line sits this share of a cell's height above its bottom.
 const FLOOR_SHARE = 0.08;
 const LINE_SHARE = 0.04;
 const MIN_LINE = 1.2;
@@ -26,37 +27,56 @@ function thumbRig(clip) {
     low = Math.min(low, positions[i]);
     high = Math.max(high, positions[i]);
   }
-  Object.assign(clip, { _thumbRig: rig, _thumbH: high - low, _thumbG: low, _thumbFor: clip.data });
+  Object.assign(clip, {
+    _thumbRig: rig,
+    _thumbH: Math.max(high - low, 1e-6),
+    _thumbG: low,
+    _thumbFor: clip.data,
+  });
   return rig;
 }
 
-// Draws into a canvas that is already placed, so that it can take its shown size.
-export function drawThumbnail(canvas, clip) {
+// The frame-0 figure height of the take's thumbnail rig, which scales every drawing of it.
+export function thumbHeight(clip) {
+  thumbRig(clip);
+  return clip._thumbH;
+}
+
+function accentColour(el) {
+  return getComputedStyle(el).getPropertyValue('--accent').trim() || DEFAULT_ACCENT;
+}
+
+// Draws the take's pose at a frame into the cell (x0, y0, w, h) of a canvas, with the stroke
+// style the caller set: every stick one line, centred on the root's X, the frame-0 ground line
+// near the cell's bottom, depth dropped.
+export function paintPose(ctx, clip, frame, { x0, y0, w, h }, scale) {
   const rig = thumbRig(clip);
-  rig.pose(Math.floor(clip.data.numFrames / 3), false);
-
-  const ratio = window.devicePixelRatio;
-  const shown = canvas.clientWidth > 0 && canvas.clientHeight > 0;
-  canvas.width = Math.round((shown ? canvas.clientWidth : DEFAULT_WIDTH) * ratio);
-  canvas.height = Math.round((shown ? canvas.clientHeight : DEFAULT_HEIGHT) * ratio);
-  const { width, height } = canvas;
-
-  const ctx = canvas.getContext('2d');
-  ctx.strokeStyle = getComputedStyle(canvas).getPropertyValue('--accent').trim() || DEFAULT_ACCENT;
-  ctx.lineWidth = Math.max(MIN_LINE, LINE_SHARE * height);
-  ctx.lineCap = 'round';
-
+  rig.pose(frame, false);
   // Both views are read with no engine call after them, so neither can go stale.
   const ends = rig.sticks();
   const positions = rig.positions();
-  const scale = (FIGURE_SHARE * height) / clip._thumbH;
   const rootX = positions[0];
-  const x = (node) => width / 2 + (positions[node * 3] - rootX) * scale;
-  const y = (node) => height * (1 - FLOOR_SHARE) - (positions[node * 3 + 1] - clip._thumbG) * scale;
+  const x = (node) => x0 + (positions[node * 3] - rootX) * scale + w / 2;
+  const y = (node) => y0 + h - (positions[node * 3 + 1] - clip._thumbG) * scale - FLOOR_SHARE * h;
+  ctx.lineWidth = Math.max(MIN_LINE, LINE_SHARE * h);
+  ctx.lineCap = 'round';
   ctx.beginPath();
   for (let i = 0; i < ends.length; i += 2) {
     ctx.moveTo(x(ends[i]), y(ends[i]));
     ctx.lineTo(x(ends[i + 1]), y(ends[i + 1]));
   }
   ctx.stroke();
+}
+
+// A card's thumbnail. The canvas is already placed, so that it can take its shown size.
+export function drawPoseThumb(canvas, clip, frame) {
+  const ratio = window.devicePixelRatio;
+  const shown = canvas.clientWidth > 0 && canvas.clientHeight > 0;
+  canvas.width = Math.round((shown ? canvas.clientWidth : DEFAULT_WIDTH) * ratio);
+  canvas.height = Math.round((shown ? canvas.clientHeight : DEFAULT_HEIGHT) * ratio);
+  const { width, height } = canvas;
+  const ctx = canvas.getContext('2d');
+  ctx.strokeStyle = accentColour(canvas);
+  const scale = (CARD_FIGURE_SHARE * height) / thumbHeight(clip);
+  paintPose(ctx, clip, frame, { x0: 0, y0: 0, w: width, h: height }, scale);
 }

@@ -13,11 +13,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bvh.h"
 #include "characters.h"
 #include "clean.h"
+#include "face.h"
 #include "glb.h"
 #include "refresh.h"
 #include "rig.h"
@@ -66,6 +68,11 @@ class Take {
   val mirrorText(double f0, double f1, double speed) const {
     return jsFromUtf8(takeforge::mirrorBVH(*data_, static_cast<long long>(f0),
                                            static_cast<long long>(f1), speed));
+  }
+  // Rows a..b (inclusive) as a new take; rows past the end are not there.
+  Take slice(double a, double b) const {
+    return Take(takeforge::parseBVH(
+        takeforge::sliceClipText(*data_, static_cast<long long>(a), static_cast<long long>(b))));
   }
   // {take, blend, dropped}: the take looped with `blend` seconds blended into its start; or
   // {error} when it is too short to loop.
@@ -552,6 +559,45 @@ void retarget(SourceRigHandle* rig, CharacterModel* character, double sourceX, d
   copyFrameArrays(nullptr, character, nullptr);
 }
 
+// Face keys as the studio holds them: [{frame, pose: {brows, squint, blink, jaw, smile}}].
+constexpr std::pair<const char*, double takeforge::FacePose::*> FACE_FIELDS[] = {
+    {"brows", &takeforge::FacePose::brows},
+    {"squint", &takeforge::FacePose::squint},
+    {"blink", &takeforge::FacePose::blink},
+    {"jaw", &takeforge::FacePose::jaw},
+    {"smile", &takeforge::FacePose::smile}};
+
+std::vector<takeforge::FaceKey> faceKeysFromJs(const val& keys) {
+  std::vector<takeforge::FaceKey> out;
+  const std::size_t n = keys["length"].as<std::size_t>();
+  for (std::size_t i = 0; i < n; ++i) {
+    const val key = keys[i];
+    takeforge::FaceKey k;
+    k.frame = static_cast<long long>(key["frame"].as<double>());
+    const val pose = key["pose"];
+    for (const auto& [name, field] : FACE_FIELDS) {
+      const val v = pose[name];
+      k.pose.*field = v.isNumber() ? v.as<double>() : 0;
+    }
+    out.push_back(k);
+  }
+  return out;
+}
+
+val faceKeysWithin(const val& keys, double first, double last) {
+  val out = val::array();
+  for (const takeforge::FaceKey& k : takeforge::faceKeysWithin(
+           faceKeysFromJs(keys), static_cast<long long>(first), static_cast<long long>(last))) {
+    val pose = val::object();
+    for (const auto& [name, field] : FACE_FIELDS) pose.set(name, k.pose.*field);
+    val key = val::object();
+    key.set("frame", static_cast<double>(k.frame));
+    key.set("pose", pose);
+    out.call<void>("push", key);
+  }
+  return out;
+}
+
 // A C++ exception reaches JavaScript as a pointer; this turns it back into its message.
 std::string exceptionMessage(std::intptr_t pointer) {
   return reinterpret_cast<const std::exception*>(pointer)->what();
@@ -568,7 +614,8 @@ EMSCRIPTEN_BINDINGS(takeforge_engine) {
       .function("text", &Take::text)
       .function("mirrorText", &Take::mirrorText)
       .function("makeLoop", &Take::makeLoop)
-      .function("seamMetric", &Take::seamMetric);
+      .function("seamMetric", &Take::seamMetric)
+      .function("slice", &Take::slice);
   emscripten::class_<SourceRigHandle>("SourceRig")
       .constructor<const Take&>()
       .function("pose", &SourceRigHandle::pose)
@@ -589,6 +636,7 @@ EMSCRIPTEN_BINDINGS(takeforge_engine) {
       .function("finish", &BvhOpening::finish)
       .property("progress", &BvhOpening::progress);
   emscripten::function("openBVH", &openBVH);
+  emscripten::function("faceKeysWithin", &faceKeysWithin);
   emscripten::class_<CharacterModel>("CharacterModel")
       .class_function("fromGLB", &CharacterModel::fromGLB)
       .class_function("standard", &CharacterModel::standard)

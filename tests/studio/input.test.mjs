@@ -117,8 +117,9 @@ test('left drag orbits with φ kept in [0.15, 2.9]; right drag pans; middle does
   assert.ok(close(cam.theta, 0.45 - 0.007 * 100) && close(cam.phi, 1.25), `orbit ${JSON.stringify(cam)}`);
   await drag('left', [430, 120], [430, 480]);
   assert.equal((await camera(page)).phi, 0.15);
-  await drag('left', [430, 480], [430, 120]);
-  await drag('left', [430, 480], [430, 120]);
+  // Presses land on the viewport, which ends above the toolbar and the timeline.
+  await drag('left', [430, 400], [430, 40]);
+  await drag('left', [430, 400], [430, 40]);
   assert.equal((await camera(page)).phi, 2.9);
 
   const before = await camera(page);
