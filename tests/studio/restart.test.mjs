@@ -1,0 +1,77 @@
+// Work survives a restart: takes edited on the timeline come back as they were left, with a
+// fresh history and the whole take as the range; after Clear all nothing comes back.
+// A restart is a fresh page on the same origin in the same browser context.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { bvhText, recordNotices, studioSession, waitForNotice } from './helpers.mjs';
+
+let session;
+before(async () => { session = await studioSession(); });
+after(async () => { await session?.close(); });
+
+const load = (page, name, frames) => page.evaluate(
+  ([n, t]) => __studio.loadClipFile(n, t), [name, bvhText({ declared: frames })],
+);
+const flush = (page) => page.evaluate(async () => (await import('./studio/session.mjs')).flushSession());
+
+async function restart(context, page) {
+  await page.close();
+  const next = await context.newPage();
+  await next.goto(`${session.base}/Takeforge.html`);
+  await next.waitForFunction(() => window.__studio !== undefined);
+  return next;
+}
+
+const shown = (page) => page.evaluate(() => ({
+  takes: __studio.clips.map((c) => [c.name, c.data.numFrames, c.star]),
+  active: __studio.activeIdx,
+  playing: __studio.playing,
+  range: [document.getElementById('trim-in').value, document.getElementById('trim-out').value],
+  hint: document.getElementById('drop-hint').hidden,
+}));
+
+test('takes split and starred come back after a restart, the first selected, paused, whole and without history', async () => {
+  const { page, context } = await session.open();
+  await load(page, 'walk.bvh', 40);
+  await load(page, 'jump.bvh', 24);
+  await page.evaluate(() => { __studio.selectClip(0); __studio.setPlaying(false); __studio.frame = 15; });
+  await page.click('#split-btn');
+  await page.waitForFunction(() => __studio.clips.length === 3);
+  await page.evaluate(() => { __studio.clips[2].star = true; });
+  await page.fill('#trim-in', '5');
+  const before = (await shown(page)).takes;
+  await flush(page);
+
+  const next = await restart(context, page);
+  await next.waitForFunction(() => __studio.clips.length === 3);
+  assert.equal(await next.textContent('#notice'), '3 clips restored from last session');
+  assert.deepEqual(await shown(next), {
+    takes: before, active: 0, playing: false, range: ['0', String(before[0][1] - 1)], hint: true,
+  });
+  await recordNotices(next);
+  await next.evaluate(() => __studio.doUndo());
+  await waitForNotice(next, 'Nothing to undo');
+  await context.close();
+});
+
+test('after Clear all a restart brings nothing back and shows the drop hint', async () => {
+  const { page, context } = await session.open();
+  await recordNotices(page);
+  await load(page, 'walk.bvh', 30);
+  await load(page, 'jump.bvh', 30);
+  await flush(page);
+  // A save still pending when Clear all runs must not write the takes back.
+  await page.click('.take-star >> nth=0');
+  await page.evaluate(() => __studio.setPage('library'));
+  await page.click('#takes-clear-all');
+  await page.fill('#confirm-field', 'DELETE');
+  await page.click('#confirm-ok');
+  await waitForNotice(page, 'Cleared session');
+  await page.waitForTimeout(900);
+
+  const next = await restart(context, page);
+  await next.waitForTimeout(1000);
+  const after = await shown(next);
+  assert.deepEqual([after.takes, after.hint], [[], false]);
+  await context.close();
+});
