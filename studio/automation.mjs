@@ -12,7 +12,7 @@ import { refreshFrame, retargetCharacter } from './refresh.mjs';
 import { shownFrame, state } from './state.mjs';
 import { doUndo } from './undo.mjs';
 
-export function publishStudio({ scene, srcDisplay, orbit }) {
+export function publishStudio({ scene, srcDisplay, orbit }, restored) {
   const studio = {
     scene,
     srcDisplay,
@@ -38,6 +38,9 @@ export function publishStudio({ scene, srcDisplay, orbit }) {
     retarget: retargetCharacter,
     doMakeLoop,
     doUndo,
+    // Internal: settles once the last session is back and the Edit page shown, for scripts
+    // that must not race the start-up.
+    _restored: restored,
     // Internal: a copy of the orbit camera's state, for tests.
     get _camera() {
       const { target, r, theta, phi } = orbit;

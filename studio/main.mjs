@@ -69,5 +69,5 @@ startLoop(stage, viewport);
 hooks.startTimelineLoop();
 fillCharacterSelector();
 showSideTab(storedSideTab());
-hooks.restoreSession().then(() => setPage('edit'));
-publishStudio(stage);
+const restored = hooks.restoreSession().then(() => setPage('edit'));
+publishStudio(stage, restored);

@@ -103,6 +103,8 @@ export async function openStudio(browser, base, { clock = false, viewport = TEST
   if (clock) await page.clock.install({ time: start });
   await page.goto(`${base}/Takeforge.html`);
   await page.waitForFunction(() => window.__studio !== undefined);
+  // A test that switches pages must not race the restore, which shows Edit when it completes.
+  await page.evaluate(() => __studio._restored);
   // Well past the loading time, which runs on the real clock until now.
   if (clock) await page.clock.pauseAt(start + 60_000);
   return { page, errors, context };
