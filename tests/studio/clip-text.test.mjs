@@ -1,7 +1,7 @@
 // The texts that describe a take: its card line, the rail's info line and the clip chip.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { cardStats, chipDetails, infoDetails } from '../../studio/clip-text.mjs';
+import { cardStats, chipDetails, infoDetails } from '../../studio/takes/clip-text.mjs';
 
 const take = (numFrames, frameTime, joints = 2) => ({
   numFrames, frameTime, jointNames: Array.from({ length: joints }, (_, i) => `j${i}`),

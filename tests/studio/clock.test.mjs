@@ -1,7 +1,7 @@
 // The playback clock's arithmetic.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { fixed, stepFrame, stepPlayhead, timeLabel } from '../../studio/clock.mjs';
+import { fixed, stepFrame, stepPlayhead, timeLabel } from '../../studio/stage/clock.mjs';
 
 const REFRESH = 1 / 60;
 

@@ -1,7 +1,7 @@
 // Where a menu opens relative to its button.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { placeMenu } from '../../studio/menus.mjs';
+import { placeMenu } from '../../studio/ui/menus.mjs';
 
 const button = (left, top, height = 28) => ({ left, top, bottom: top + height });
 

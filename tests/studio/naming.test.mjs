@@ -1,10 +1,10 @@
 // Names given to takes, kinds of incoming files, page names and the standalone check.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { clipBaseName, uniqueClipName } from '../../studio/clips.mjs';
-import { fileKind } from '../../studio/files.mjs';
-import { resolvePage } from '../../studio/pages.mjs';
-import { isStandalone } from '../../studio/platform.mjs';
+import { clipBaseName, uniqueClipName } from '../../studio/takes/clips.mjs';
+import { fileKind } from '../../studio/takes/files.mjs';
+import { resolvePage } from '../../studio/ui/pages.mjs';
+import { isStandalone } from '../../studio/app/platform.mjs';
 
 test('a take is named after its file without a final .bvh, made unique', () => {
   const taken = (...names) => names.map((name) => ({ name }));

@@ -12,7 +12,7 @@ after(async () => { await session?.close(); });
 const load = (page, name, frames) => page.evaluate(
   ([n, t]) => __studio.loadClipFile(n, t), [name, bvhText({ declared: frames })],
 );
-const flush = (page) => page.evaluate(async () => (await import('./studio/session.mjs')).flushSession());
+const flush = (page) => page.evaluate(async () => (await import('./studio/takes/session.mjs')).flushSession());
 
 async function restart(context, page) {
   await page.close();

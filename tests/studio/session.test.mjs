@@ -17,7 +17,7 @@ const load = (page, name, text) => page.evaluate(([n, t]) => __studio.loadClipFi
 const chip = (page) => page.textContent('#save-chip');
 
 // Writes the pending save now and resolves with its outcome.
-const flush = (page) => page.evaluate(async () => (await import('./studio/session.mjs')).flushSession());
+const flush = (page) => page.evaluate(async () => (await import('./studio/takes/session.mjs')).flushSession());
 
 // The records of the session store, read past the studio: [key, record] in key order.
 function storedRecords(page) {
@@ -68,7 +68,7 @@ const restored = (page) => page.waitForFunction(() => __studio.clips.length > 0)
 // Lets a restore that finds nothing finish: its read runs before a later one completes.
 async function settleRestore(page) {
   await page.evaluate(async () => {
-    const db = await (await import('./studio/session.mjs')).studioDB();
+    const db = await (await import('./studio/takes/session.mjs')).studioDB();
     if (db) {
       await new Promise((resolve) => {
         db.transaction('clips').objectStore('clips').getAll().onsuccess = resolve;
@@ -135,8 +135,8 @@ test('a save replaces the stored session: removing the middle take leaves keys 0
     [[0, 'walk'], [1, 'run'], [2, 'jump']]);
 
   await page.evaluate(async () => {
-    const { state } = await import('./studio/state.mjs');
-    const { hooks } = await import('./studio/hooks.mjs');
+    const { state } = await import('./studio/app/state.mjs');
+    const { hooks } = await import('./studio/app/hooks.mjs');
     state.clips.splice(1, 1);
     state.activeIdx = 1;
     hooks.requestSessionSave();
@@ -156,9 +156,9 @@ test('a restart puts every take back with its state, the first selected and paus
   await load(page, 'Jump.BVH', JUMP);
   const RUN_BASE = bvhText({ declared: 50 });
   const before = await page.evaluate(async (baseText) => {
-    const { state } = await import('./studio/state.mjs');
-    const { hooks } = await import('./studio/hooks.mjs');
-    const { loadEngine } = await import('./studio/engine-client.mjs');
+    const { state } = await import('./studio/app/state.mjs');
+    const { hooks } = await import('./studio/app/hooks.mjs');
+    const { loadEngine } = await import('./studio/app/engine-client.mjs');
     const engine = await loadEngine();
     const [walk, run, jump] = state.clips;
     // A take with every stored field set, one whose recipe base differs from its frames, and
@@ -188,7 +188,7 @@ test('a restart puts every take back with its state, the first selected and paus
   const { page: next, errors } = await restart(context, page);
   await restored(next);
   const after = await next.evaluate(async () => {
-    const { state } = await import('./studio/state.mjs');
+    const { state } = await import('./studio/app/state.mjs');
     const clips = state.clips.map((c) => {
       const own = Object.fromEntries(Object.entries(c).filter(([k]) => !k.startsWith('_') && k !== 'data' && k !== 'recipeBase'));
       return {
@@ -268,7 +268,7 @@ test('records that no longer open are left out of the restore without a message'
   const { page: next, errors } = await restart(context, page);
   await restored(next);
   const shown = await next.evaluate(async () => {
-    const { state } = await import('./studio/state.mjs');
+    const { state } = await import('./studio/app/state.mjs');
     return {
       clips: state.clips.map((c) => [c.name, c.recipeBase === c.data, c.faceKeys, c.pair, c.pairPerson, c.recipe]),
       notice: document.getElementById('notice').textContent,
@@ -295,13 +295,13 @@ test('takes loaded while the store answers stay selected after the restored ones
   await restored(next);
   // The stored session as the restore reads it, with a take the user opened in the meantime.
   await next.evaluate(async () => {
-    const { state } = await import('./studio/state.mjs');
+    const { state } = await import('./studio/app/state.mjs');
     state.clips.splice(0).forEach((c) => c.data.delete());
     state.activeIdx = -1;
   });
   await load(next, 'new.bvh', RUN);
   assert.equal(await next.evaluate(async () => {
-    const { cancelSessionSave, restoreSession } = await import('./studio/session.mjs');
+    const { cancelSessionSave, restoreSession } = await import('./studio/takes/session.mjs');
     // The store answers before the load's save is written.
     cancelSessionSave();
     return restoreSession();
@@ -318,7 +318,7 @@ test('after the store is cleared a restart restores nothing and shows the drop h
   await load(page, 'walk.bvh', WALK);
   assert.equal(await flush(page), true);
   const cleared = await page.evaluate(async () => {
-    const { hooks } = await import('./studio/hooks.mjs');
+    const { hooks } = await import('./studio/app/hooks.mjs');
     // A save requested just before the clear must not write the take back.
     document.querySelector('#rail-list .take-star').click();
     hooks.cancelSessionSave();
@@ -350,7 +350,7 @@ test('without a session database the studio still runs and saves stop quietly', 
   await load(page, 'walk.bvh', WALK);
   assert.equal(await flush(page), false);
   assert.equal(await chip(page), 'Saving…');
-  assert.equal(await page.evaluate(async () => (await import('./studio/hooks.mjs')).hooks.clearSessionDB()), false);
+  assert.equal(await page.evaluate(async () => (await import('./studio/app/hooks.mjs')).hooks.clearSessionDB()), false);
   assert.deepEqual(errors, []);
   await context.close();
 });
@@ -406,8 +406,8 @@ test('settings are read once at start, merged over their defaults', async () => 
     await page.reload();
     await page.waitForFunction(() => window.__studio !== undefined);
     const shown = await page.evaluate(async () => {
-      const settings = await import('./studio/settings.mjs');
-      const { hooks } = await import('./studio/hooks.mjs');
+      const settings = await import('./studio/app/settings.mjs');
+      const { hooks } = await import('./studio/app/hooks.mjs');
       const merged = structuredClone(settings.cleanState);
       settings.saveCleanState();
       return {
@@ -434,7 +434,7 @@ test('a settings store that refuses every access leaves the studio on its defaul
   await page.click('#side-fold');
   await page.evaluate(() => document.querySelector('[data-side-tab="export"]').click());
   const shown = await page.evaluate(async () => {
-    const settings = await import('./studio/settings.mjs');
+    const settings = await import('./studio/app/settings.mjs');
     settings.saveCleanState();
     return {
       strengths: settings.cleanState.strengths,

@@ -5,8 +5,8 @@ import { test } from 'node:test';
 import * as THREE from 'three';
 import {
   createOrbit, fitToPoints, orbitBy, placeCamera, zoomBy,
-} from '../../studio/camera.mjs';
-import { applySideOffsets } from '../../studio/scene.mjs';
+} from '../../studio/stage/camera.mjs';
+import { applySideOffsets } from '../../studio/stage/scene.mjs';
 
 test('a lone display moves to the centre, a pair stands at ∓0.62', () => {
   const cases = [

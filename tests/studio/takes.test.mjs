@@ -204,7 +204,7 @@ test('the empty stage: no skeleton, no chip, the start texts', async () => {
   const { page, context } = await session.open();
   await recordNotices(page);
   await page.evaluate(async () => {
-    const { activeClip } = await import('./studio/clips.mjs');
+    const { activeClip } = await import('./studio/takes/clips.mjs');
     window.__none = activeClip();
   });
   await waitForNotice(page, 'No clip loaded — open one on the Clips page');
@@ -212,7 +212,7 @@ test('the empty stage: no skeleton, no chip, the start texts', async () => {
 
   await load(page, 'walk.bvh', THREE_SECONDS);
   const cleared = await page.evaluate(async () => {
-    const { activeClip, clearStage } = await import('./studio/clips.mjs');
+    const { activeClip, clearStage } = await import('./studio/takes/clips.mjs');
     const selected = activeClip().name;
     clearStage();
     await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));

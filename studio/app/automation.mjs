@@ -1,0 +1,51 @@
+// The page-global automation handle `__studio`, for scripting and automated checks.
+import { computeAux, loadGLB, useCharacter } from '../character/characters.mjs';
+import { loadClipFile, selectClip } from '../takes/clips.mjs';
+import { openPath } from '../takes/files.mjs';
+import { personOf } from '../takes/pairing.mjs';
+import { partnerClipName } from '../character/partner.mjs';
+import { doMakeLoop } from '../edit/make-loop.mjs';
+import { toast } from '../ui/notice.mjs';
+import { setPage } from '../ui/pages.mjs';
+import { setFrame, setPlaying } from '../stage/playback.mjs';
+import { refreshFrame, retargetCharacter } from '../stage/refresh.mjs';
+import { shownFrame, state } from './state.mjs';
+import { doUndo } from '../edit/undo.mjs';
+
+export function publishStudio({ scene, srcDisplay, orbit }, restored) {
+  const studio = {
+    scene,
+    srcDisplay,
+    toast,
+    get clips() { return state.clips.slice(); },
+    get activeIdx() { return state.activeIdx; },
+    get character() { return state.character; },
+    get rig() { return state.rig; },
+    get playing() { return state.playing; },
+    get partnerClip() { return partnerClipName(); },
+    get frame() { return shownFrame(); },
+    set frame(value) { setFrame(Number(value)); },
+    loadClipFile,
+    selectClip,
+    useCharacter,
+    loadGLB,
+    computeAux,
+    openPath,
+    setPage,
+    setPlaying,
+    refreshFrame,
+    personOf,
+    retarget: retargetCharacter,
+    doMakeLoop,
+    doUndo,
+    // Internal: settles once the last session is back and the Edit page shown, for scripts
+    // that must not race the start-up.
+    _restored: restored,
+    // Internal: a copy of the orbit camera's state, for tests.
+    get _camera() {
+      const { target, r, theta, phi } = orbit;
+      return { target: target.toArray(), r, theta, phi };
+    },
+  };
+  Object.defineProperty(window, '__studio', { value: studio, enumerable: true });
+}

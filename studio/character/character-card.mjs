@@ -1,0 +1,74 @@
+// The Character tab's CHARACTER card: the character selector and the SHOW switches.
+import { hooks } from '../app/hooks.mjs';
+import { setStickOn } from '../stage/source-rig.mjs';
+import { state } from '../app/state.mjs';
+
+// Value and label of each built-in character's entry.
+const BUILT_IN_CHARACTERS = [['', 'Mannequin'], ['vita', 'Vire']];
+const CUSTOM = '__custom';
+
+// The entry the selector stands for, kept apart from the control's value, which already shows
+// the user's new choice while that character loads.
+let shownEntry = '';
+const view = { bodyOn: true, bonesOn: false };
+
+export function fillCharacterSelector() {
+  const select = document.getElementById('char-sel');
+  select.replaceChildren(...BUILT_IN_CHARACTERS.map(([value, label]) => new Option(label, value)));
+  shownEntry = select.value;
+}
+
+export function shownCharacterEntry() {
+  return shownEntry;
+}
+
+// Shows an entry. The custom entry (a user's file) is added or renamed with its label; any
+// other entry removes it.
+export function charSelShow(value, label) {
+  const select = document.getElementById('char-sel');
+  let custom = select.querySelector(`option[value="${CUSTOM}"]`);
+  if (value === CUSTOM) {
+    if (!custom) {
+      custom = new Option('', CUSTOM);
+      select.add(custom);
+    }
+    if (label !== undefined) custom.textContent = label;
+  } else {
+    custom?.remove();
+  }
+  select.value = value;
+  shownEntry = value;
+}
+
+// Every mesh of the character follows the Body switch, except props in its hands.
+function applyBodyVisibility() {
+  state.character?.group.traverse((object) => {
+    if (object.isMesh && !object.userData.prop) object.visible = view.bodyOn;
+  });
+}
+
+export function wireShowSwitches() {
+  const button = (name) => document.querySelector(`[data-show="${name}"]`);
+  const mark = (name, on) => button(name).setAttribute('aria-pressed', String(on));
+  const setBones = (on) => {
+    view.bonesOn = on;
+    mark('bones', on);
+    hooks.showBoneLines(on);
+  };
+  mark('source', state.stickOn);
+  mark('body', view.bodyOn);
+  mark('bones', view.bonesOn);
+  button('source').addEventListener('click', () => {
+    setStickOn(!state.stickOn);
+    mark('source', state.stickOn);
+  });
+  // Body and Bones are never both turned off by the Body switch: something stays visible.
+  button('body').addEventListener('click', () => {
+    view.bodyOn = !view.bodyOn;
+    mark('body', view.bodyOn);
+    if (!view.bodyOn && !view.bonesOn) setBones(true);
+    applyBodyVisibility();
+  });
+  button('bones').addEventListener('click', () => setBones(!view.bonesOn));
+  hooks.applyBodyVisibility = applyBodyVisibility;
+}

@@ -1,0 +1,275 @@
+// The character on screen: installing one (useCharacter), the start-up figure and the
+// mannequin file, the character selector, and the user's own GLB and VRM files.
+import { charSelShow, shownCharacterEntry } from './character-card.mjs';
+import { buildModel, disposeModel, showPose, slotBonePoints } from './character-model.mjs';
+import { loadEngine } from '../app/engine-client.mjs';
+import { hooks } from '../app/hooks.mjs';
+import { toast } from '../ui/notice.mjs';
+import { refreshFrame } from '../stage/refresh.mjs';
+import { showDisplays } from '../stage/scene.mjs';
+import { state } from '../app/state.mjs';
+
+export const MANNEQUIN_URL = 'characters/takeforge_mannequin.glb';
+export const VIRE_URL = 'characters/vire.glb';
+const CUSTOM = '__custom';
+const VIRE = 'vita';
+
+// A rig with skinned meshes or at least this many bones is forced into the T-pose.
+const IMPORTED_RIG_BONES = 18;
+// The facing warning waits until the installation's own notices have been read.
+const FACING_WARNING_MS = 1200;
+
+let stage = null;
+// VRM bone names of the last GLB load, for the next useCharacter.
+let handedVrmNames = null;
+// Each character load takes a ticket; an installation makes every older ticket stale, so a
+// load that completes after another character was installed is dropped.
+let ticket = 0;
+let startFigure = null;
+
+const delay = (ms) => new Promise((resolve) => { setTimeout(resolve, ms); });
+
+function stripExtension(fileName) {
+  return fileName.replace(/\.[^.]*$/, '');
+}
+
+// Reads GLB bytes into a model without handing its VRM names on. Fails with the reader's
+// message.
+async function readModel(bytes) {
+  const engine = await loadEngine();
+  const { model, error } = engine.CharacterModel.fromGLB(bytes);
+  if (!model) throw new Error(error);
+  try {
+    return await buildModel(model);
+  } catch (err) {
+    model.delete();
+    throw err;
+  }
+}
+
+// A GLB load: the model, with its VRM bone names handed to the next useCharacter.
+export async function loadGLB(bytes) {
+  const model = await readModel(bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes));
+  handedVrmNames = model.vrmBoneNames;
+  return model;
+}
+
+async function standardModel() {
+  const engine = await loadEngine();
+  return buildModel(engine.CharacterModel.standard());
+}
+
+// The mannequin file as a model of its own, installed by nobody (the partner of a two-person
+// take).
+export async function loadMannequinModel() {
+  return readModel(await fetchBytes(MANNEQUIN_URL));
+}
+
+// Reads a file the host serves; a reply that is not OK fails with its status code.
+async function fetchBytes(url) {
+  const reply = await fetch(url);
+  if (!reply.ok) throw new Error(`HTTP ${reply.status}`);
+  return new Uint8Array(await reply.arrayBuffer());
+}
+
+function characterRecord(model, name) {
+  const { handle } = model;
+  return {
+    name,
+    model,
+    group: model.group,
+    skinnedMeshes: model.skinnedMeshes,
+    engine: handle,
+    get facing() { return handle.facing; },
+    get tpose() { return handle.tpose; },
+    get hipRatio() { return handle.hipRatio; },
+    get bones() { return handle.boneNames; },
+    get slotToBone() { return handle.slotToBone; },
+  };
+}
+
+// Installs a model as the character on screen. The previous character's model is freed.
+export function useCharacter(model, name, skinnedMeshes = model.skinnedMeshes) {
+  ticket += 1;
+  const previous = state.character;
+  const { handle } = model;
+  stage.tgtDisplay.clear();
+  stage.tgtDisplay.add(model.group);
+
+  const vrmNames = handedVrmNames;
+  handedVrmNames = null;
+  const meshIndexes = skinnedMeshes.map((mesh) => model.meshes.indexOf(mesh)).filter((i) => i >= 0);
+  const facing = handle.makeCharacter(name, meshIndexes, vrmNames);
+  const character = characterRecord(model, name);
+  state.character = character;
+  if (previous && previous.model !== model) disposeModel(previous.model);
+
+  if (!facing.ok) {
+    const reason = facing.reason || 'its facing could not be read';
+    delay(FACING_WARNING_MS).then(() => {
+      if (state.character === character) {
+        toast(`Check this character: ${reason}. Fix Left/Right in the mapping list.`);
+      }
+    });
+  }
+  if (vrmNames) {
+    const mapped = handle.applyVrmMapping(vrmNames);
+    if (mapped > 0) toast(`VRM humanoid map applied: ${mapped} bones mapped exactly`);
+  }
+  hooks.clearPoseFix();
+  if (meshIndexes.length > 0 || handle.boneCount >= IMPORTED_RIG_BONES) handle.applyForceTpose();
+  if (state.rig) computeAux();
+
+  showPose(model);
+  showDisplays(stage, { source: state.rig !== null, character: true });
+  hooks.buildMappingUI();
+  hooks.buildTgtBones();
+  hooks.applyBodyVisibility();
+  hooks.reattachProps();
+  hooks.faceFollowsCharacter();
+  refreshFrame();
+  hooks.redrawTargetComparison();
+  return character;
+}
+
+// The character's retarget data and hip ratio against the selected take's rig (emptied
+// without one). Returns the slots that have retarget data.
+export function computeAux() {
+  const { character, rig } = state;
+  if (!character) return [];
+  character.engine.computeAux(rig);
+  // Both bind and source positions are relative to their display groups.
+  if (rig) character.engine.computeHipRatio(rig, 0, 0);
+  return character.engine.auxSlots;
+}
+
+// Installs a loaded model unless a newer load or installation came first; a stale model is
+// freed. True when installed.
+function installIfCurrent(mine, model, name) {
+  if (mine !== ticket) {
+    disposeModel(model);
+    return false;
+  }
+  useCharacter(model, name);
+  return true;
+}
+
+// The simple built-in figure, "Standard".
+async function installStandard() {
+  const mine = ticket;
+  return installIfCurrent(mine, await standardModel(), 'Standard');
+}
+
+// Loads the built-in mannequin file as the character; on any failure the simple figure
+// stands in. True on success.
+export async function loadDefaultMannequin(quiet = false) {
+  const mine = ++ticket;
+  try {
+    const model = await loadGLB(await fetchBytes(MANNEQUIN_URL));
+    return installIfCurrent(mine, model, 'Mannequin');
+  } catch (err) {
+    if (mine !== ticket) return false;
+    await installStandard().catch(() => false);
+    if (!quiet) toast(`Mannequin not found (${err.message}) - using the simple built-in figure`);
+    return false;
+  }
+}
+
+async function installStartFigure() {
+  try {
+    if (await installStandard()) startFigure = state.character;
+  } catch {
+    // Without the engine there is no figure; opening a take reports why.
+  }
+}
+
+// The mannequin replaces the start-up figure when the host has the file, unless another
+// character was installed in the meantime.
+function loadMannequinIfPresent() {
+  fetch(MANNEQUIN_URL, { method: 'HEAD' })
+    .then((reply) => {
+      if (reply.ok && startFigure && state.character === startFigure) loadDefaultMannequin(true);
+    })
+    .catch(() => {});
+}
+
+async function loadVire(previous) {
+  toast('Loading Vire...');
+  const mine = ++ticket;
+  try {
+    const model = await loadGLB(await fetchBytes(VIRE_URL));
+    if (!installIfCurrent(mine, model, 'Vire')) return;
+    charSelShow(VIRE);
+    toast('Vire loaded');
+  } catch (err) {
+    if (mine !== ticket) return;
+    toast(`Vire could not be loaded (${err.message})`);
+    charSelShow(previous);
+  }
+}
+
+async function chooseCharacter(value) {
+  const previous = shownCharacterEntry();
+  if (value === previous || value === CUSTOM) return;
+  if (value === VIRE) {
+    await loadVire(previous);
+    return;
+  }
+  const loaded = await loadDefaultMannequin(false);
+  charSelShow('');
+  if (loaded) toast('Target: Mannequin');
+}
+
+const CONVERT_FIRST = new Set(['fbx', 'gltf']);
+const CHARACTER_FILES = new Set(['glb', 'vrm']);
+
+// A user's character file, chosen or dropped.
+export async function ingestCharacterFile(file) {
+  const ext = /\.([^.]*)$/.exec(file.name)?.[1].toLowerCase() ?? '';
+  if (CONVERT_FIRST.has(ext)) {
+    toast(`${file.name}: convert to .glb first (Blender → File → Export → glTF 2.0, format GLB)`);
+    return;
+  }
+  if (!CHARACTER_FILES.has(ext)) {
+    toast(`Not a character file: ${file.name}`);
+    return;
+  }
+  const mine = ++ticket;
+  let model;
+  try {
+    model = await loadGLB(new Uint8Array(await file.arrayBuffer()));
+  } catch (err) {
+    if (mine === ticket) toast(`Load failed: ${err.message}`);
+    return;
+  }
+  const vrm = model.vrmBoneNames !== null;
+  const name = stripExtension(file.name);
+  if (!installIfCurrent(mine, model, name)) return;
+  charSelShow(CUSTOM, name);
+  if (!vrm) toast(`Character loaded: ${file.name} — check Bone mapping if the pose looks off`);
+}
+
+function wireCharacterCard() {
+  const select = document.getElementById('char-sel');
+  select.addEventListener('change', () => chooseCharacter(select.value));
+  const chooser = document.getElementById('char-chooser');
+  document.getElementById('char-add').addEventListener('click', () => chooser.click());
+  chooser.addEventListener('change', () => {
+    const [file] = chooser.files;
+    // Cleared so choosing the same file again still reports a change.
+    chooser.value = '';
+    if (file) ingestCharacterFile(file);
+  });
+}
+
+export function installCharacters(theStage) {
+  stage = theStage;
+  Object.assign(hooks, {
+    installStartFigure,
+    loadMannequinIfPresent,
+    ingestCharacterFile,
+    characterRigChanged: computeAux,
+    characterBonePoints: () => (state.character ? slotBonePoints(state.character.model) : []),
+  });
+  wireCharacterCard();
+}

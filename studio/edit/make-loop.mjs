@@ -1,0 +1,73 @@
+// Make loop: crops the active take to IN/OUT when a range is set (after asking), blends its end
+// into its start so that it plays in a cycle, and reports the seam before and after.
+import { fixed } from '../stage/clock.mjs';
+import { activeClip, selectClip } from '../takes/clips.mjs';
+import { cutToTrim, faceKeysWithin } from './edits.mjs';
+import { hooks } from '../app/hooks.mjs';
+import { toast } from '../ui/notice.mjs';
+import { recordPost, reportPass } from './recipe.mjs';
+import { cloneLabels, labelsWithin } from './regions.mjs';
+import { state } from '../app/state.mjs';
+import { trimSet } from './trim.mjs';
+import { pushSnapshot, snapshotOf } from './undo.mjs';
+
+// The progress message is painted before the work starts.
+const PAINT_DELAY_MS = 30;
+
+const percent = (seam) => fixed(seam * 100, 1);
+
+function loopTake(clip) {
+  // The snapshot joins the history only once the loop has happened: a failed loop leaves the
+  // history as it was, its oldest entry included.
+  const snapshot = snapshotOf(clip);
+  const crop = trimSet(clip);
+  cutToTrim(clip);
+  const before = clip.data.seamMetric();
+  const blend = hooks.loopBlend();
+  const result = clip.data.makeLoop(blend);
+  if (result.error) {
+    Object.assign(clip, {
+      data: snapshot.data,
+      actions: cloneLabels(snapshot.actions),
+      faceKeys: snapshot.faceKeys,
+    });
+    reportPass('makeLoop', 'error', result.error);
+    return;
+  }
+  pushSnapshot(snapshot);
+  // The take is re-selected below, which rebuilds the stage from the new frames.
+  clip.data = result.take;
+  recordPost(clip, { op: 'makeLoop', blend, crop });
+  const last = result.take.numFrames - 1;
+  Object.assign(clip, {
+    isLoop: true,
+    contacts: null,
+    actions: labelsWithin(clip.actions, 0, last),
+  });
+  if (clip.faceKeys.at(-1)?.frame > last) clip.faceKeys = faceKeysWithin(clip.faceKeys, 0, last);
+  selectClip(state.clips.indexOf(clip));
+  hooks.requestSessionSave();
+  const after = clip.data.seamMetric();
+  const cropped = crop ? ' · cropped to IN/OUT first' : '';
+  reportPass('makeLoop', 'changed',
+    `Loop seam ${percent(before)} → ${percent(after)} % of body height; ${result.blend} frames blended${cropped}.`);
+}
+
+// Resolves once the loop has been made, refused or cancelled.
+export function doMakeLoop() {
+  const clip = activeClip();
+  if (!clip) return Promise.resolve();
+  const crop = trimSet(clip);
+  if (crop && !window.confirm(`Crop "${clip.name}" to frames ${crop[0]}–${crop[1]} and loop? (Undoable)`)) {
+    reportPass('makeLoop', 'none', 'Cancelled.');
+    return Promise.resolve();
+  }
+  toast('Matching loop point…');
+  return new Promise((resolve) => {
+    setTimeout(() => {
+      // The take may have gone, or another been selected (IN/OUT then belong to it), meanwhile.
+      if (state.clips[state.activeIdx] === clip) loopTake(clip);
+      resolve();
+    }, PAINT_DELAY_MS);
+  });
+}

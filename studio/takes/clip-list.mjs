@@ -1,0 +1,93 @@
+// The take list: a card per take in the rail of the edit page and in the Clips page's grid.
+import { bulk, toggleBulkPick } from '../edit/bulk.mjs';
+import { cardStats } from './clip-text.mjs';
+import { selectClip } from './clips.mjs';
+import { hooks } from '../app/hooks.mjs';
+import { setPage } from '../ui/pages.mjs';
+import { state } from '../app/state.mjs';
+import { drawPoseThumb } from './thumbnail.mjs';
+
+const byId = (id) => document.getElementById(id);
+
+export function renderClipList() {
+  const lists = [[byId('rail-list'), false], [byId('library-grid'), true]];
+  for (const [list] of lists) list.replaceChildren();
+  state.clips.forEach((clip, index) => {
+    for (const [list, selectable] of lists) {
+      const card = takeCard(clip, index, { selectable });
+      list.append(card);
+      // Once placed, so that the canvas has its shown size.
+      drawPoseThumb(card.querySelector('canvas'), clip, Math.floor(clip.data.numFrames / 3));
+    }
+  });
+  const n = state.clips.length;
+  byId('library-empty').hidden = n > 0;
+  byId('library-count').textContent = n === 0 ? '' : `${n} ${n === 1 ? 'take' : 'takes'}`;
+  hooks.updateBulkBar(n > 0);
+}
+
+function textLine(className, text) {
+  return Object.assign(document.createElement('div'), { className, textContent: text });
+}
+
+// In the Clips grid (`selectable`) while bulk selection is on, a card picks its take for
+// deletion instead of opening it.
+export function takeCard(clip, index, { selectable = false } = {}) {
+  const card = document.createElement('div');
+  card.className = 'take-card';
+  card.tabIndex = 0;
+  card.setAttribute('role', 'button');
+  const selected = index === state.activeIdx;
+  card.classList.toggle('selected', selected);
+  card.setAttribute('aria-current', String(selected));
+
+  const star = Object.assign(document.createElement('button'), {
+    type: 'button',
+    className: 'take-star',
+    textContent: '★',
+    title: 'Star this take',
+  });
+  star.setAttribute('aria-pressed', String(clip.star));
+  star.addEventListener('click', (e) => {
+    // Starring marks the take; it does not select it.
+    e.stopPropagation();
+    clip.star = !clip.star;
+    hooks.requestSessionSave();
+    renderClipList();
+  });
+
+  card.append(
+    Object.assign(document.createElement('canvas'), { className: 'take-thumb' }),
+    textLine('take-name', clip.name),
+    textLine('take-stats', cardStats(clip)),
+    star,
+  );
+  let open = () => {
+    selectClip(index);
+    setPage('edit');
+  };
+  if (selectable && bulk.mode) {
+    const box = Object.assign(document.createElement('input'), {
+      type: 'checkbox',
+      className: 'take-pick',
+      checked: bulk.picked.has(clip),
+      title: 'Pick this take',
+    });
+    card.classList.toggle('picked', box.checked);
+    card.prepend(box);
+    // A click on the box reaches the card too: the card's handler decides what the box shows.
+    open = () => {
+      box.checked = toggleBulkPick(clip);
+      card.classList.toggle('picked', box.checked);
+    };
+  }
+  card.addEventListener('click', open);
+  card.addEventListener('keydown', (e) => {
+    if (e.key === 'Enter') open();
+  });
+  return card;
+}
+
+export function installClipList() {
+  hooks.renderClipList = renderClipList;
+}

@@ -1,0 +1,141 @@
+// Loading takes into the studio, selecting one, and emptying the stage when none is left.
+import { makeClip } from './clip-record.mjs';
+import { clearClipInfo, showClipInfo, updateClipChip } from './clip-status.mjs';
+import { loadEngine } from '../app/engine-client.mjs';
+import { markForFraming } from '../stage/framing.mjs';
+import { hooks } from '../app/hooks.mjs';
+import { toast } from '../ui/notice.mjs';
+import { setPage } from '../ui/pages.mjs';
+import { setPlaying, setTimelineRange } from '../stage/playback.mjs';
+import { refreshFrame } from '../stage/refresh.mjs';
+import { dropSourceRig, rebuildSourceRig } from '../stage/source-rig.mjs';
+import { state } from '../app/state.mjs';
+import { resetTrim } from '../edit/trim.mjs';
+
+// Texts this long take the engine a noticeable moment: say so and let the notice paint
+// before the engine starts.
+const LARGE_TEXT = 4_000_000;
+const PAINT_DELAY_MS = 30;
+// The engine reads a take in steps of this many bytes; the page paints between them.
+const STEP_BYTES = 4 << 20;
+
+const nextTask = (ms = 0) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Opens BVH text (or its UTF-8 bytes) as a take, with its progress in the notice line when
+// it takes more than one step. Resolves to the engine's {refusal, notice, take}.
+export async function openTake(engine, file, text) {
+  const opening = new engine.BvhOpening(file, text);
+  try {
+    while (!opening.step(STEP_BYTES)) {
+      toast(`Reading ${file}… ${Math.floor(opening.progress * 100)}%`);
+      await nextTask();
+    }
+    return opening.finish();
+  } finally {
+    opening.delete();
+  }
+}
+
+export function clipBaseName(fileName) {
+  return fileName.replace(/\.bvh$/i, '');
+}
+
+export function uniqueClipName(base, clips = state.clips) {
+  const taken = new Set(clips.map((c) => c.name));
+  if (!taken.has(base)) return base;
+  let k = 2;
+  while (taken.has(`${base} (${k})`)) k += 1;
+  return `${base} (${k})`;
+}
+
+// Adds a take from BVH text (or its UTF-8 bytes, as files are read) and selects it. Resolves
+// to the take's name, or null when the engine refused the text (its message has been shown).
+export async function loadClipFile(file, text, extra = {}) {
+  if (text.length >= LARGE_TEXT) {
+    toast(`Reading ${file}…`);
+    await nextTask(PAINT_DELAY_MS);
+  }
+  let engine;
+  try {
+    engine = await loadEngine();
+  } catch (err) {
+    toast(`Could not open ${file}: the motion engine did not start (${err.message})`);
+    return null;
+  }
+  const opened = await openTake(engine, file, text);
+  if (opened.refusal) {
+    toast(opened.refusal);
+    return null;
+  }
+  if (opened.notice) toast(opened.notice);
+  const clip = makeClip({
+    name: uniqueClipName(clipBaseName(file)),
+    fileName: file,
+    data: opened.take,
+    faceKeys: extra.faceKeys ?? [],
+    smoothStrength: hooks.smoothStrength(),
+  });
+  state.clips.push(clip);
+  hooks.recomputeRecipe(clip);
+  // Foot fixing that failed has turned itself off: there is no recipe to replay.
+  if (!clip.recipe.fixFeet) clip.recipeBase = null;
+  selectClip(state.clips.length - 1);
+  document.getElementById('drop-hint').hidden = true;
+  hooks.requestSessionSave();
+  setPage('edit');
+  return clip.name;
+}
+
+// Selecting, the selected take included, always starts the take over from frame 0.
+export function selectClip(index) {
+  const clip = state.clips[index];
+  state.activeIdx = index;
+  rebuildSourceRig(clip);
+  state.frameFloat = 0;
+  setTimelineRange(clip.data.numFrames);
+  resetTrim(clip.data.numFrames);
+  showClipInfo(clip, Object.keys(state.rig.srcSlots()).length);
+  hooks.renderClipList();
+  refreshFrame();
+  markForFraming(clip);
+  setPlaying(true);
+  studioClipChanged();
+  globalThis.__mascotHook?.clip?.();
+}
+
+// The selected take, for operations that need one.
+export function activeClip() {
+  const clip = state.clips[state.activeIdx];
+  if (clip) return clip;
+  toast('No clip loaded — open one on the Clips page');
+  return null;
+}
+
+// Redraws everything that shows the selected take.
+export function studioClipChanged() {
+  hooks.redrawTimeline();
+  updateClipChip();
+  hooks.updateRigHealth();
+}
+
+// Empties the stage once no take is left.
+export function clearStage() {
+  setPlaying(false);
+  state.activeIdx = -1;
+  state.frameFloat = 0;
+  dropSourceRig();
+  setTimelineRange(0);
+  updateClipChip();
+  clearClipInfo();
+  try {
+    hooks.redrawTimeline();
+  } catch {
+    // The timeline of a take that is gone may fail to redraw; the empty stage still stands.
+  }
+  hooks.updateRigHealth();
+}
+
+export function openLoadedClip(name) {
+  setPage('edit');
+  toast(`Opened ${name} in Edit`);
+}

@@ -1,0 +1,130 @@
+// Files coming in: drops anywhere on the window (with the dashed outline while dragging)
+// and the .bvh file chooser.
+import { loadClipFile, openLoadedClip, selectClip } from './clips.mjs';
+import { hooks } from '../app/hooks.mjs';
+import { toast } from '../ui/notice.mjs';
+import { state } from '../app/state.mjs';
+
+const CHARACTER_EXTS = ['glb', 'vrm', 'fbx', 'gltf'];
+const VIDEO_EXTS = ['mp4', 'mov', 'm4v', 'avi', 'mkv', 'webm'];
+
+export function fileKind(fileName) {
+  const ext = /\.([^.]*)$/.exec(fileName)?.[1].toLowerCase() ?? '';
+  if (ext === 'bvh') return 'bvh';
+  if (CHARACTER_EXTS.includes(ext)) return 'character';
+  if (ext === 'npz') return 'npz';
+  if (VIDEO_EXTS.includes(ext)) return 'video';
+  return 'other';
+}
+
+const NOT_OPENED = {
+  npz: (file) => `${file}: Takeforge opens .bvh motion files`,
+  video: (file) => `${file}: video import is not available in this version`,
+  other: (file) => `Not a file Takeforge opens: ${file}`,
+};
+
+// Resolves to the file's bytes (the engine reads them as UTF-8 text without a second copy
+// as a script string), or null after telling the user the file could not be read.
+function readFileBytes(file) {
+  return file.arrayBuffer().then((buffer) => new Uint8Array(buffer)).catch(() => {
+    toast(`Could not read ${file.name}`);
+    return null;
+  });
+}
+
+// Handles the files of one drop in the order given. Takes are loaded only when every read
+// has finished, so they arrive in drop order whatever order the reads complete in.
+export async function openDroppedFiles(files) {
+  const reads = [];
+  for (const file of files) {
+    const kind = fileKind(file.name);
+    if (kind === 'bvh') {
+      reads.push(readFileBytes(file).then((text) => text === null ? null : { fileName: file.name, text }));
+    } else if (kind === 'character') {
+      hooks.ingestCharacterFile(file);
+    } else {
+      toast(NOT_OPENED[kind](file.name));
+    }
+  }
+
+  const loaded = [];
+  for (const read of await Promise.all(reads)) {
+    if (!read) continue;
+    const name = await loadClipFile(read.fileName, read.text);
+    if (name !== null) loaded.push({ name, fileName: read.fileName, clip: state.clips.at(-1) });
+  }
+  if (!loaded.length) return;
+  if (loaded.length > 1) hooks.pairDroppedClips(loaded);
+
+  // The second person of a two-person take is never the one shown first.
+  const first = loaded.find((l) => !/_p1\.bvh$/i.test(l.fileName)) ?? loaded[0];
+  const index = state.clips.indexOf(first.clip);
+  if (index < 0) return;
+  if (index !== state.activeIdx) selectClip(index);
+  openLoadedClip(first.clip.name);
+}
+
+// Opens a file the server serves, for scripts. Resolves like loadClipFile; fails when the
+// file cannot be read or is not a take.
+export async function openPath(url, name) {
+  let text;
+  try {
+    const reply = await fetch(url);
+    if (!reply.ok) throw new Error(`status ${reply.status}`);
+    text = await reply.text();
+  } catch {
+    throw new Error(`cannot read ${url}`);
+  }
+  if (fileKind(name) !== 'bvh') throw new Error(`unsupported file type: ${name}`);
+  return loadClipFile(name, text);
+}
+
+// Files picked in the chooser load one by one as their reads complete.
+function openChosenFiles(files) {
+  for (const file of files) {
+    if (fileKind(file.name) === 'npz') {
+      toast(NOT_OPENED.npz(file.name));
+      continue;
+    }
+    readFileBytes(file).then(async (text) => {
+      if (text === null) return;
+      const name = await loadClipFile(file.name, text);
+      if (name !== null) openLoadedClip(name);
+    });
+  }
+}
+
+export function wireFiles(viewport) {
+  // dragenter/dragleave fire for every child crossed; count them so the outline only goes
+  // when the drag really leaves the window.
+  let depth = 0;
+  const setOutline = (on) => viewport.classList.toggle('drag-over', on);
+
+  window.addEventListener('dragenter', (e) => {
+    e.preventDefault();
+    depth += 1;
+    setOutline(true);
+  });
+  window.addEventListener('dragover', (e) => e.preventDefault());
+  window.addEventListener('dragleave', () => {
+    depth = Math.max(depth - 1, 0);
+    if (depth === 0) setOutline(false);
+  });
+  window.addEventListener('drop', (e) => {
+    e.preventDefault();
+    depth = 0;
+    setOutline(false);
+    const files = [...(e.dataTransfer?.files ?? [])];
+    if (files.length) openDroppedFiles(files);
+  });
+
+  const chooser = document.getElementById('file-chooser');
+  const choose = () => chooser.click();
+  document.getElementById('load-bvh').addEventListener('click', choose);
+  document.getElementById('drop-load').addEventListener('click', choose);
+  chooser.addEventListener('change', () => {
+    openChosenFiles([...chooser.files]);
+    // Cleared so choosing the same file again still reports a change.
+    chooser.value = '';
+  });
+}

@@ -1,0 +1,211 @@
+// The session store: every loaded take with its edits, kept in the page's IndexedDB without
+// a save command. Saves are debounced; a pending save is written at once when the page is
+// hidden or closed, and when the desktop host is about to close its window.
+import { restoredClip, storedRecord } from './clip-record.mjs';
+import { openTake, selectClip } from './clips.mjs';
+import { loadEngine } from '../app/engine-client.mjs';
+import { hooks } from '../app/hooks.mjs';
+import { toast } from '../ui/notice.mjs';
+import { setPlaying } from '../stage/playback.mjs';
+import { state } from '../app/state.mjs';
+
+const DB_NAME = 'takeforge-studio';
+const DB_VERSION = 1;
+const STORE = 'clips';
+const SAVE_DELAY_MS = 700;
+
+const SAVED = 'Session saved';
+const SAVING = 'Saving…';
+
+function showSaveState(text) {
+  document.getElementById('save-chip').textContent = text;
+}
+
+let opening = null;
+
+// The session database, opened once; null when it cannot be opened.
+export function studioDB() {
+  opening ??= new Promise((resolve) => {
+    try {
+      const request = indexedDB.open(DB_NAME, DB_VERSION);
+      // Records are kept under their take's position, so they carry no key of their own.
+      request.onupgradeneeded = () => request.result.createObjectStore(STORE);
+      request.onsuccess = () => resolve(request.result);
+      request.onerror = () => resolve(null);
+    } catch {
+      resolve(null);
+    }
+  });
+  return opening;
+}
+
+// Resolves true once the transaction is committed, false when it fails.
+function committed(tx) {
+  return new Promise((resolve) => {
+    tx.oncomplete = () => resolve(true);
+    tx.onerror = () => resolve(false);
+    tx.onabort = () => resolve(false);
+  });
+}
+
+let saveTimer = 0;
+let lastWrite = Promise.resolve(true);
+
+// One write replaces the whole stored session with the take list as it is now.
+async function writeSession() {
+  const db = await studioDB();
+  if (!db) return false;
+  let tx;
+  try {
+    const records = state.clips.map(storedRecord);
+    tx = db.transaction(STORE, 'readwrite');
+    const store = tx.objectStore(STORE);
+    store.clear();
+    records.forEach((record, key) => store.put(record, key));
+    // Commit without waiting for the requests' replies: a page being closed may not get them.
+    tx.commit?.();
+  } catch (err) {
+    // A take that cannot be stored must not cost the others: the last saved session stays.
+    try {
+      tx?.abort();
+    } catch {
+      // Already finished.
+    }
+    console.error('session not saved:', err);
+    return false;
+  }
+  const ok = await committed(tx);
+  if (ok && !saveTimer) showSaveState(SAVED);
+  return ok;
+}
+
+function writeNow() {
+  saveTimer = 0;
+  lastWrite = writeSession();
+  return lastWrite;
+}
+
+// Asks for a save; a burst of requests writes once, SAVE_DELAY_MS after the last.
+export function persistSession() {
+  showSaveState(SAVING);
+  clearTimeout(saveTimer);
+  saveTimer = setTimeout(writeNow, SAVE_DELAY_MS);
+}
+
+export function cancelSessionSave() {
+  clearTimeout(saveTimer);
+  saveTimer = 0;
+}
+
+// Writes a pending save now. Resolves true once the store holds the take list as it stands
+// (or as the last save left it, when none is pending), false when that write failed.
+export function flushSession() {
+  if (!saveTimer) return lastWrite;
+  clearTimeout(saveTimer);
+  return writeNow();
+}
+
+function readRecords(db) {
+  return new Promise((resolve) => {
+    try {
+      const request = db.transaction(STORE, 'readonly').objectStore(STORE).getAll();
+      request.onsuccess = () => resolve(request.result);
+      request.onerror = () => resolve([]);
+    } catch {
+      resolve([]);
+    }
+  });
+}
+
+// Stored BVH text as an accepted take, or null when it no longer opens.
+async function openStoredText(engine, fileName, text) {
+  if (typeof text !== 'string') return null;
+  try {
+    return (await openTake(engine, String(fileName), text)).take;
+  } catch {
+    return null;
+  }
+}
+
+async function reopenClip(engine, record) {
+  if (typeof record !== 'object' || record === null) return null;
+  const data = await openStoredText(engine, record.fileName, record.text);
+  if (!data) return null;
+  const baseText = record.recipeBaseText;
+  if (baseText === undefined || baseText === null) return restoredClip(record, data, null);
+  const recipeBase = baseText === record.text ? data : await openStoredText(engine, record.fileName, baseText);
+  if (!recipeBase) {
+    data.delete();
+    return null;
+  }
+  return restoredClip(record, data, recipeBase);
+}
+
+// Puts the saved takes back at start. Resolves true when at least one was restored.
+export async function restoreSession() {
+  const db = await studioDB();
+  if (!db) return false;
+  const records = await readRecords(db);
+  if (!records.length) return false;
+  let engine;
+  try {
+    engine = await loadEngine();
+  } catch {
+    return false;
+  }
+  const restored = [];
+  for (const record of records) {
+    const clip = await reopenClip(engine, record);
+    if (clip) restored.push(clip);
+  }
+  if (!restored.length) return false;
+
+  // Takes the user loaded while the store answered stay selected, after the older ones; the
+  // save their loading scheduled may already have written them alone, so save again.
+  const loadedMeanwhile = state.clips.length > 0;
+  state.clips.unshift(...restored);
+  if (loadedMeanwhile) {
+    if (state.activeIdx >= 0) state.activeIdx += restored.length;
+    hooks.renderClipList();
+    persistSession();
+  } else {
+    selectClip(0);
+    setPlaying(false);
+  }
+  document.getElementById('drop-hint').hidden = true;
+  const n = restored.length;
+  toast(n === 1 ? '1 clip restored from last session' : `${n} clips restored from last session`);
+  return true;
+}
+
+// Empties the stored session. Resolves true once the store is empty.
+export async function clearSessionDB() {
+  const db = await studioDB();
+  if (!db) return false;
+  let tx;
+  try {
+    tx = db.transaction(STORE, 'readwrite');
+    tx.objectStore(STORE).clear();
+  } catch {
+    return false;
+  }
+  const ok = await committed(tx);
+  if (ok && !saveTimer) showSaveState(SAVED);
+  return ok;
+}
+
+export function installSession() {
+  Object.assign(hooks, {
+    requestSessionSave: persistSession,
+    cancelSessionSave,
+    clearSessionDB,
+    restoreSession,
+  });
+  // The debounce would lose a change made just before the page goes away.
+  document.addEventListener('visibilitychange', () => {
+    if (document.visibilityState === 'hidden') flushSession();
+  });
+  window.addEventListener('pagehide', () => flushSession());
+  // The desktop host calls this before it closes its window, and waits for it (bounded).
+  globalThis.__takeforgeBeforeClose = flushSession;
+}

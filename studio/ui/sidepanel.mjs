@@ -1,0 +1,57 @@
+// The edit page's side panel: its three tabs and folding it to a strip. Both are
+// remembered in the settings store.
+import { hooks } from '../app/hooks.mjs';
+import { readSetting, writeSetting } from '../app/settings.mjs';
+
+const SIDE_TAB_KEY = 'takeforge.sideTab';
+const FOLDED_KEY = 'takeforge.cleanFolded';
+const TABS = ['clean', 'character', 'export'];
+
+export function storedSideTab() {
+  const tab = readSetting(SIDE_TAB_KEY);
+  return TABS.includes(tab) ? tab : 'clean';
+}
+
+// Shows a tab without touching the fold state (start-up keeps a folded panel folded).
+export function showSideTab(tab) {
+  for (const button of document.querySelectorAll('[data-side-tab]')) {
+    button.setAttribute('aria-selected', String(button.dataset.sideTab === tab));
+  }
+  for (const pane of document.querySelectorAll('[data-side-pane]')) {
+    pane.hidden = pane.dataset.sidePane !== tab;
+  }
+  if (tab === 'export') hooks.refreshExportInfo();
+  writeSetting(SIDE_TAB_KEY, tab);
+  window.dispatchEvent(new Event('resize'));
+}
+
+export function setSideTab(tab) {
+  if (isCleanFolded()) setCleanFolded(false);
+  showSideTab(tab);
+}
+
+function isCleanFolded() {
+  return document.getElementById('side-panel').classList.contains('folded');
+}
+
+export function setCleanFolded(folded) {
+  document.getElementById('side-panel').classList.toggle('folded', folded);
+  const button = document.getElementById('side-fold');
+  button.textContent = folded ? '‹' : '›';
+  button.title = folded ? 'Show the panel (N)' : 'Hide the panel (N)';
+  button.setAttribute('aria-expanded', String(!folded));
+  writeSetting(FOLDED_KEY, folded ? '1' : '0');
+  window.dispatchEvent(new Event('resize'));
+}
+
+export function toggleCleanFold() {
+  setCleanFolded(!isCleanFolded());
+}
+
+export function wireSidePanel() {
+  for (const button of document.querySelectorAll('[data-side-tab]')) {
+    button.addEventListener('click', () => setSideTab(button.dataset.sideTab));
+  }
+  document.getElementById('side-fold').addEventListener('click', toggleCleanFold);
+  setCleanFolded(readSetting(FOLDED_KEY) === '1');
+}
