@@ -1,8 +1,9 @@
 // The toolbar's edits of the take list: Split, Mirror, Remove; and the crop to IN/OUT that the
 // loop edit starts with.
-import { makeCutClip } from '../takes/clip-record.mjs';
+import { makeCutClip } from '../takes/clip-fields.mjs';
 import { activeClip, clearStage, loadClipFile, selectClip } from '../takes/clips.mjs';
-import { engineMessage, startedEngine } from '../app/engine-client.mjs';
+import { engineMessage } from '../app/engine-client.mjs';
+import { faceKeysWithin } from './face-keys.mjs';
 import { hooks } from '../app/hooks.mjs';
 import { toast } from '../ui/notice.mjs';
 import { setPage } from '../ui/pages.mjs';
@@ -13,10 +14,6 @@ import { clearUndo, pushUndoSplit } from './undo.mjs';
 
 // A split leaves at least this many frames in the first half and one more in the second.
 const SPLIT_MARGIN = 5;
-
-export function faceKeysWithin(keys, first, last) {
-  return keys.length ? startedEngine().faceKeysWithin(keys, first, last) : [];
-}
 
 // Crops the take to IN..OUT, regions and face keys along; true when it cut anything.
 export function cutToTrim(clip) {

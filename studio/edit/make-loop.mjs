@@ -1,20 +1,27 @@
 // Make loop: crops the active take to IN/OUT when a range is set (after asking), blends its end
 // into its start so that it plays in a cycle, and reports the seam before and after.
 import { fixed } from '../stage/clock.mjs';
+import { registerClipFields } from '../takes/clip-fields.mjs';
 import { activeClip, selectClip } from '../takes/clips.mjs';
-import { cutToTrim, faceKeysWithin } from './edits.mjs';
+import { cutToTrim } from './edits.mjs';
+import { faceKeysWithin } from './face-keys.mjs';
 import { hooks } from '../app/hooks.mjs';
 import { toast } from '../ui/notice.mjs';
 import { recordPost, reportPass } from './recipe.mjs';
-import { cloneLabels, labelsWithin } from './regions.mjs';
+import { labelsWithin } from './regions.mjs';
 import { state } from '../app/state.mjs';
 import { trimSet } from './trim.mjs';
-import { pushSnapshot, snapshotOf } from './undo.mjs';
+import { pushSnapshot, revertSnapshot, snapshotOf } from './undo.mjs';
 
 // The progress message is painted before the work starts.
 const PAINT_DELAY_MS = 30;
 
 const percent = (seam) => fixed(seam * 100, 1);
+
+// Set by a loop made here; a split half is no loop.
+registerClipFields({
+  isLoop: { fresh: () => false, undo: Boolean, stored: { read: Boolean } },
+});
 
 function loopTake(clip) {
   // The snapshot joins the history only once the loop has happened: a failed loop leaves the
@@ -26,11 +33,8 @@ function loopTake(clip) {
   const blend = hooks.loopBlend();
   const result = clip.data.makeLoop(blend);
   if (result.error) {
-    Object.assign(clip, {
-      data: snapshot.data,
-      actions: cloneLabels(snapshot.actions),
-      faceKeys: snapshot.faceKeys,
-    });
+    // What the crop changed.
+    revertSnapshot(snapshot, ['data', 'actions', 'faceKeys']);
     reportPass('makeLoop', 'error', result.error);
     return;
   }

@@ -1,5 +1,6 @@
-// Regions of a take (named stretches of frames): new records, copies, and cutting them to a
-// frame range when the take is cropped, split or looped.
+// Regions of a take (named stretches of frames): their field of the Clip record (`actions`), new
+// records, copies, and cutting them to a frame range when the take is cropped, split or looped.
+import { registerClipFields } from '../takes/clip-fields.mjs';
 
 // "r", the time in base 36 and four random base-36 characters.
 export function regUid() {
@@ -26,6 +27,16 @@ export function newRegion(f0, f1) {
 export function cloneLabels(regions) {
   return regions ? regions.map((r) => ({ ...r })) : null;
 }
+
+// A split half keeps the regions cut to it; undo snapshots and Undo copy them field by field.
+registerClipFields({
+  actions: {
+    fresh: () => null,
+    cut: (init) => init.actions,
+    undo: cloneLabels,
+    stored: { read: (regions) => regions ?? null },
+  },
+});
 
 const hasFrames = (r) => Number.isFinite(r.f0) && Number.isFinite(r.f1);
 

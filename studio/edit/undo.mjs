@@ -1,11 +1,12 @@
 // The undo history: one list for the whole studio, oldest entry first. A snapshot entry holds
-// what an in-place edit of one take can change; a list entry (`replace`) holds a take that an
-// operation took out of the list of takes.
+// what an in-place edit of one take can change (the Clip fields registered with `undo`, and the
+// engine handles); a list entry (`replace`) holds a take that an operation took out of the list
+// of takes.
+import { clipFields } from '../takes/clip-fields.mjs';
 import { selectClip } from '../takes/clips.mjs';
 import { hooks } from '../app/hooks.mjs';
 import { toast } from '../ui/notice.mjs';
 import { currentPage, setPage } from '../ui/pages.mjs';
-import { cloneLabels } from './regions.mjs';
 import { state } from '../app/state.mjs';
 
 const UNDO_LIMIT = 40;
@@ -21,27 +22,25 @@ export function clearUndo() {
   undoStack.length = 0;
 }
 
-const copyContactEdits = (edits) => (edits
-  ? { L: edits.L.map((e) => ({ ...e })), R: edits.R.map((e) => ({ ...e })) }
-  : null);
-
-// Frame data, contacts, face keys and the recipe base are replaced by every edit and never
-// changed in place, so the snapshot holds them by reference; the rest is copied.
+// Each field as its `undo` copies it; values replaced by every edit and never changed in place
+// (frame data, face keys, contacts) are held by reference.
 export function snapshotOf(c) {
-  return {
-    c,
-    faceKeys: c.faceKeys,
-    data: c.data,
-    isLoop: Boolean(c.isLoop),
-    contacts: c.contacts ?? null,
-    actions: cloneLabels(c.actions),
-    cleanLog: c.cleanLog ? { ...c.cleanLog } : null,
-    recipe: c.recipe ? { ...c.recipe } : null,
-    recipeBase: c.recipeBase ?? null,
-    recipePost: c.recipePost ? [...c.recipePost] : null,
-    contactEdits: copyContactEdits(c.contactEdits),
-  };
+  const held = {};
+  for (const { name, undo } of clipFields()) if (undo) held[name] = undo(c[name]);
+  return { c, held };
 }
+
+// Writes the named fields of a snapshot back into its take, copied again.
+function writeBack({ c, held }, names) {
+  for (const { name, undo, undone } of clipFields()) {
+    if (!names.includes(name)) continue;
+    if (undo) c[name] = undo(held[name]);
+    else if (undone) c[name] = undone(c[name]);
+  }
+}
+
+// Every field that Undo writes.
+const undoneFields = () => clipFields().filter((f) => f.undo || f.undone).map((f) => f.name);
 
 // For an edit that decides only afterwards whether it happened (a loop that may fail).
 export function pushSnapshot(snapshot) {
@@ -64,23 +63,15 @@ function undoListChange({ idx, orig, count }) {
   selectClip(Math.min(idx, state.clips.length - 1));
 }
 
-// Writes copies back, so that the take never shares a list or record with history.
+// For an edit that changed some fields before it failed: puts them back from the snapshot it
+// took, which never joined the history.
+export function revertSnapshot(snapshot, names) {
+  writeBack(snapshot, names);
+}
+
 function restoreSnapshot(s) {
   const { c } = s;
-  Object.assign(c, {
-    faceKeys: s.faceKeys ?? [],
-    data: s.data,
-    isLoop: s.isLoop,
-    contacts: s.contacts,
-    actions: cloneLabels(s.actions),
-    cleanLog: s.cleanLog ? { ...s.cleanLog } : null,
-    recipe: s.recipe ? { ...s.recipe } : null,
-    recipeBase: s.recipeBase,
-    recipePost: s.recipePost ? [...s.recipePost] : null,
-    contactEdits: copyContactEdits(s.contactEdits),
-    // Cached contact detection keyed on the version is redone.
-    contactEditsVer: c.contactEditsVer + 1,
-  });
+  writeBack(s, undoneFields());
   const index = state.clips.indexOf(c);
   if (index >= 0) selectClip(index);
   else hooks.renderClipList();

@@ -1,5 +1,6 @@
 // The take list: a card per take in the rail of the edit page and in the Clips page's grid.
 import { bulk, toggleBulkPick } from '../edit/bulk.mjs';
+import { registerClipFields } from './clip-fields.mjs';
 import { cardStats } from './clip-text.mjs';
 import { selectClip } from './clips.mjs';
 import { hooks } from '../app/hooks.mjs';
@@ -8,6 +9,11 @@ import { state } from '../app/state.mjs';
 import { drawPoseThumb } from './thumbnail.mjs';
 
 const byId = (id) => document.getElementById(id);
+
+// The card's star; the first half of a split keeps the split take's.
+registerClipFields({
+  star: { fresh: () => false, cut: (init) => init.star, stored: { read: Boolean } },
+});
 
 export function renderClipList() {
   const lists = [[byId('rail-list'), false], [byId('library-grid'), true]];

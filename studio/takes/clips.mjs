@@ -1,5 +1,5 @@
 // Loading takes into the studio, selecting one, and emptying the stage when none is left.
-import { makeClip } from './clip-record.mjs';
+import { AS_IS, makeClip, registerClipFields } from './clip-fields.mjs';
 import { clearClipInfo, showClipInfo, updateClipChip } from './clip-status.mjs';
 import { loadEngine } from '../app/engine-client.mjs';
 import { markForFraming } from '../stage/framing.mjs';
@@ -20,6 +20,13 @@ const PAINT_DELAY_MS = 30;
 const STEP_BYTES = 4 << 20;
 
 const nextTask = (ms = 0) => new Promise((resolve) => setTimeout(resolve, ms));
+
+registerClipFields({
+  name: { fresh: (init) => init.name, stored: AS_IS },
+  fileName: { fresh: (init) => init.fileName, stored: AS_IS },
+  // The take's motion, as the engine accepted it.
+  data: { handle: true, fresh: (init) => init.data, stored: { key: 'text' } },
+});
 
 // Opens BVH text (or its UTF-8 bytes) as a take, with its progress in the notice line when
 // it takes more than one step. Resolves to the engine's {refusal, notice, take}.

@@ -1,4 +1,5 @@
 // Two-person takes: two loaded takes paired under one key, each one person (0 or 1) of it.
+import { registerClipFields } from './clip-fields.mjs';
 import { hooks } from '../app/hooks.mjs';
 import { toast } from '../ui/notice.mjs';
 import { refreshFrame } from '../stage/refresh.mjs';
@@ -6,6 +7,12 @@ import { state } from '../app/state.mjs';
 
 // A base name, then an optional "_p" and one digit naming the person, then ".bvh".
 const PERSON_FILE = /^(.*?)(?:_p(\d))?\.bvh$/i;
+
+// A split half and a loaded take are nobody's partner.
+registerClipFields({
+  pair: { fresh: () => null, stored: { read: (pair) => pair ?? null } },
+  pairPerson: { fresh: () => 0, stored: { read: (person) => Math.trunc(Number(person)) || 0 } },
+});
 
 // For a paired take: its person number and the partner take; null otherwise.
 export function personOf(clip) {

@@ -1,7 +1,7 @@
 // The session store: every loaded take with its edits, kept in the page's IndexedDB without
 // a save command. Saves are debounced; a pending save is written at once when the page is
 // hidden or closed, and when the desktop host is about to close its window.
-import { restoredClip, storedRecord } from './clip-record.mjs';
+import { clipFields } from './clip-fields.mjs';
 import { openTake, selectClip } from './clips.mjs';
 import { loadEngine } from '../app/engine-client.mjs';
 import { hooks } from '../app/hooks.mjs';
@@ -46,6 +46,36 @@ function committed(tx) {
     tx.onerror = () => resolve(false);
     tx.onabort = () => resolve(false);
   });
+}
+
+// The stored form of a take: every field registered as stored, its engine handles as BVH text
+// (one text for a take held by two fields). Caches and the plant-edit counter are left out.
+function storedRecord(clip) {
+  const texts = new Map();
+  const textOf = (take) => {
+    if (!texts.has(take)) texts.set(take, take.text());
+    return texts.get(take);
+  };
+  const record = {};
+  for (const { name, stored } of clipFields()) {
+    if (stored) record[stored.key] = stored.write(clip[name], textOf);
+  }
+  return record;
+}
+
+// A take put back from its stored record, its texts already opened as `handles`. Fields not
+// stored are made fresh from the restored ones. The recipe is not run again: the stored frames
+// are its result.
+function restoredClip(record, handles) {
+  const clip = {};
+  const fresh = [];
+  for (const field of clipFields()) {
+    if (field.handle) clip[field.name] = handles[field.name];
+    else if (field.stored) clip[field.name] = field.stored.read(record[field.stored.key]);
+    else fresh.push(field);
+  }
+  for (const field of fresh) clip[field.name] = field.fresh(clip);
+  return clip;
 }
 
 let saveTimer = 0;
@@ -127,18 +157,32 @@ async function openStoredText(engine, fileName, text) {
   }
 }
 
+// Each handle field's stored text opened as a take (a text stored twice, once), or null where
+// none was stored. Null when a text no longer opens or the take's motion is missing.
+async function openHandles(engine, record) {
+  const opened = new Map();
+  const handles = {};
+  for (const { name, handle, stored } of clipFields()) {
+    if (!handle) continue;
+    const text = record[stored.key];
+    if (text === undefined || text === null) {
+      handles[name] = null;
+      continue;
+    }
+    if (!opened.has(text)) opened.set(text, await openStoredText(engine, record.fileName, text));
+    handles[name] = opened.get(text);
+    if (!handles[name]) break;
+  }
+  const takes = [...opened.values()];
+  if (handles.data && takes.every(Boolean)) return handles;
+  for (const take of takes) take?.delete();
+  return null;
+}
+
 async function reopenClip(engine, record) {
   if (typeof record !== 'object' || record === null) return null;
-  const data = await openStoredText(engine, record.fileName, record.text);
-  if (!data) return null;
-  const baseText = record.recipeBaseText;
-  if (baseText === undefined || baseText === null) return restoredClip(record, data, null);
-  const recipeBase = baseText === record.text ? data : await openStoredText(engine, record.fileName, baseText);
-  if (!recipeBase) {
-    data.delete();
-    return null;
-  }
-  return restoredClip(record, data, recipeBase);
+  const handles = await openHandles(engine, record);
+  return handles && restoredClip(record, handles);
 }
 
 // Puts the saved takes back at start. Resolves true when at least one was restored.
