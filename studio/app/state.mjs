@@ -11,11 +11,12 @@ export const state = {
   stickOn: true,
 };
 
-// The selected take's motion, but only once it has a posable skeleton: without a rig there
-// is nothing to advance or label.
+// The selected take's frame count and frame time ({ numFrames, frameTime }, plain numbers kept
+// by the take store), but only once it has a posable skeleton: without a rig there is nothing
+// to advance or label.
 export function playableTake() {
   if (!state.rig) return null;
-  return state.clips[state.activeIdx]?.data ?? null;
+  return state.clips[state.activeIdx]?._timing ?? null;
 }
 
 export function shownFrame() {

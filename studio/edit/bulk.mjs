@@ -7,6 +7,7 @@ import { hooks } from '../app/hooks.mjs';
 import { toast } from '../ui/notice.mjs';
 import { setPage } from '../ui/pages.mjs';
 import { state } from '../app/state.mjs';
+import { clearTakes, spliceTakes } from '../takes/take-store.mjs';
 import { clearUndo } from './undo.mjs';
 
 // The picked takes are held as records, not positions, so that a take removed or moved by
@@ -56,7 +57,7 @@ export function removeTakesByIndices(indices) {
   if (!indices.length) return;
   const active = state.clips[state.activeIdx];
   const doomed = [...new Set(indices)].filter((i) => i >= 0 && i < state.clips.length);
-  for (const index of doomed.sort((a, b) => b - a)) state.clips.splice(index, 1);
+  for (const index of doomed.sort((a, b) => b - a)) spliceTakes(index, 1);
   clearUndo();
   bulk.picked.clear();
   if (!state.clips.length) {
@@ -93,7 +94,7 @@ function deleteSelected() {
 async function clearAllNow() {
   // First, so that a save already scheduled cannot write the takes back.
   hooks.cancelSessionSave();
-  state.clips.length = 0;
+  clearTakes();
   state.activeIdx = -1;
   clearUndo();
   bulk.picked.clear();

@@ -9,6 +9,7 @@ import { toast } from '../ui/notice.mjs';
 import { setPage } from '../ui/pages.mjs';
 import { labelsWithin } from './regions.mjs';
 import { shownFrame, state } from '../app/state.mjs';
+import { setTakeHandles, spliceTakes } from '../takes/take-store.mjs';
 import { trimEdit } from './trim.mjs';
 import { clearUndo, pushUndoSplit } from './undo.mjs';
 
@@ -21,7 +22,7 @@ export function cutToTrim(clip) {
   const [a, b] = trimEdit(F);
   if (a <= 0 && b >= F - 1) return false;
   const last = Math.max(a + 1, b);
-  clip.data = clip.data.slice(a, last);
+  setTakeHandles(clip, { data: clip.data.slice(a, last) });
   clip.actions = labelsWithin(clip.actions, a, last);
   clip.faceKeys = faceKeysWithin(clip.faceKeys, a, last);
   return true;
@@ -60,7 +61,7 @@ export function doSplit() {
   const index = state.activeIdx;
   const halves = [half('_a', 0, f - 1, clip.star), half('_b', f, F - 1, false)];
   pushUndoSplit(index, clip, 2);
-  state.clips.splice(index, 1, ...halves);
+  spliceTakes(index, 1, ...halves);
   selectClip(index);
   hooks.requestSessionSave();
   toast(`Split at frame ${f}`);
@@ -71,9 +72,10 @@ export function doRemove() {
   const clip = activeClip();
   if (!clip) return;
   const index = state.activeIdx;
-  state.clips.splice(index, 1);
   clearUndo();
+  // The history holds the take before the list lets it go.
   pushUndoSplit(index, clip, 0);
+  spliceTakes(index, 1);
   if (state.clips.length) selectClip(Math.min(index, state.clips.length - 1));
   else showEmptySession();
   hooks.requestSessionSave();

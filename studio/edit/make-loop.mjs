@@ -10,6 +10,7 @@ import { toast } from '../ui/notice.mjs';
 import { recordPost, reportPass } from './recipe.mjs';
 import { labelsWithin } from './regions.mjs';
 import { state } from '../app/state.mjs';
+import { setTakeHandles } from '../takes/take-store.mjs';
 import { trimSet } from './trim.mjs';
 import { pushSnapshot, revertSnapshot, snapshotOf } from './undo.mjs';
 
@@ -40,7 +41,7 @@ function loopTake(clip) {
   }
   pushSnapshot(snapshot);
   // The take is re-selected below, which rebuilds the stage from the new frames.
-  clip.data = result.take;
+  setTakeHandles(clip, { data: result.take });
   recordPost(clip, { op: 'makeLoop', blend, crop });
   const last = result.take.numFrames - 1;
   Object.assign(clip, {

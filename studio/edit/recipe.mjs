@@ -21,7 +21,12 @@ registerClipFields({
     undo: (recipe) => (recipe ? { ...recipe } : null),
     stored: { read: orNull },
   },
-  recipeBase: { handle: true, fresh: (init) => init.data, cut: () => null, stored: { key: 'recipeBaseText' } },
+  recipeBase: {
+    handle: true,
+    fresh: (init) => init.data,
+    cut: () => null,
+    stored: { key: 'recipeBaseText' },
+  },
   recipePost: {
     fresh: () => [],
     cut: () => null,

@@ -96,7 +96,7 @@ export function startTimelineLoop() {
   let placed = null;
   function step() {
     requestAnimationFrame(step);
-    const take = activeTake()?.data;
+    const take = activeTake()?._timing;
     let place = '';
     if (take) {
       const span = Math.max(1, take.numFrames - 1);

@@ -1,46 +1,65 @@
 // The undo history: one list for the whole studio, oldest entry first. A snapshot entry holds
 // what an in-place edit of one take can change (the Clip fields registered with `undo`, and the
 // engine handles); a list entry (`replace`) holds a take that an operation took out of the list
-// of takes.
+// of takes. Entries hold their engine handles through the take store, a snapshot a reference to
+// each, a list entry its whole take; an entry leaving the history lets them go.
 import { clipFields } from '../takes/clip-fields.mjs';
 import { selectClip } from '../takes/clips.mjs';
 import { hooks } from '../app/hooks.mjs';
 import { toast } from '../ui/notice.mjs';
 import { currentPage, setPage } from '../ui/pages.mjs';
 import { state } from '../app/state.mjs';
+import {
+  holdTake, letGoTake, releaseHandle, retainHandle, setTakeHandles, spliceTakes,
+} from '../takes/take-store.mjs';
 
 const UNDO_LIMIT = 40;
 
 const undoStack = [];
 
+function letGo(entry) {
+  if (entry.replace) {
+    letGoTake(entry.orig);
+    return;
+  }
+  for (const { name, handle } of clipFields()) if (handle) releaseHandle(entry.held[name]);
+}
+
 function pushEntry(entry) {
   undoStack.push(entry);
-  if (undoStack.length > UNDO_LIMIT) undoStack.shift();
+  if (undoStack.length > UNDO_LIMIT) letGo(undoStack.shift());
 }
 
 export function clearUndo() {
-  undoStack.length = 0;
+  undoStack.splice(0).forEach(letGo);
 }
 
 // Each field as its `undo` copies it; values replaced by every edit and never changed in place
-// (frame data, face keys, contacts) are held by reference.
+// (frame data, face keys, contacts) are held by reference. The snapshot holds its handles from
+// here on: push it, or revert with it.
 export function snapshotOf(c) {
   const held = {};
-  for (const { name, undo } of clipFields()) if (undo) held[name] = undo(c[name]);
+  for (const { name, undo, handle } of clipFields()) {
+    if (undo) held[name] = undo(c[name]);
+    if (handle) retainHandle(held[name]);
+  }
   return { c, held };
 }
 
-// Writes the named fields of a snapshot back into its take, copied again.
-function writeBack({ c, held }, names) {
-  for (const { name, undo, undone } of clipFields()) {
-    if (!names.includes(name)) continue;
-    if (undo) c[name] = undo(held[name]);
+// Writes the named fields (all by default) of a snapshot back into its take, copied again, and
+// lets the snapshot go.
+function writeBack(snapshot, names = null) {
+  const { c, held } = snapshot;
+  const handles = {};
+  for (const { name, undo, undone, handle } of clipFields()) {
+    if (names && !names.includes(name)) continue;
+    if (handle) handles[name] = held[name];
+    else if (undo) c[name] = undo(held[name]);
     else if (undone) c[name] = undone(c[name]);
   }
+  setTakeHandles(c, handles);
+  letGo(snapshot);
 }
-
-// Every field that Undo writes.
-const undoneFields = () => clipFields().filter((f) => f.undo || f.undone).map((f) => f.name);
 
 // For an edit that decides only afterwards whether it happened (a loop that may fail).
 export function pushSnapshot(snapshot) {
@@ -53,11 +72,14 @@ export function pushUndo(c) {
 
 // `count` takes now stand at `idx` where `orig` stood: 2 after a split, 0 after a removal.
 export function pushUndoSplit(idx, orig, count) {
+  holdTake(orig);
   pushEntry({ replace: true, idx, orig, count });
 }
 
-function undoListChange({ idx, orig, count }) {
-  state.clips.splice(idx, count, orig);
+function undoListChange(entry) {
+  const { idx, orig, count } = entry;
+  spliceTakes(idx, count, orig);
+  letGo(entry);
   document.getElementById('drop-hint').hidden = true;
   if (currentPage() !== 'edit') setPage('edit');
   selectClip(Math.min(idx, state.clips.length - 1));
@@ -71,7 +93,7 @@ export function revertSnapshot(snapshot, names) {
 
 function restoreSnapshot(s) {
   const { c } = s;
-  writeBack(s, undoneFields());
+  writeBack(s);
   const index = state.clips.indexOf(c);
   if (index >= 0) selectClip(index);
   else hooks.renderClipList();

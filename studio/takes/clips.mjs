@@ -10,6 +10,7 @@ import { setPlaying, setTimelineRange } from '../stage/playback.mjs';
 import { refreshFrame } from '../stage/refresh.mjs';
 import { dropSourceRig, rebuildSourceRig } from '../stage/source-rig.mjs';
 import { state } from '../app/state.mjs';
+import { addTake, setTakeHandles } from './take-store.mjs';
 import { resetTrim } from '../edit/trim.mjs';
 
 // Texts this long take the engine a noticeable moment: say so and let the notice paint
@@ -82,10 +83,10 @@ export async function loadClipFile(file, text, extra = {}) {
     faceKeys: extra.faceKeys ?? [],
     smoothStrength: hooks.smoothStrength(),
   });
-  state.clips.push(clip);
+  addTake(clip);
   hooks.recomputeRecipe(clip);
   // Foot fixing that failed has turned itself off: there is no recipe to replay.
-  if (!clip.recipe.fixFeet) clip.recipeBase = null;
+  if (!clip.recipe.fixFeet) setTakeHandles(clip, { recipeBase: null });
   selectClip(state.clips.length - 1);
   document.getElementById('drop-hint').hidden = true;
   hooks.requestSessionSave();

@@ -8,6 +8,7 @@ import { hooks } from '../app/hooks.mjs';
 import { toast } from '../ui/notice.mjs';
 import { setPlaying } from '../stage/playback.mjs';
 import { state } from '../app/state.mjs';
+import { spliceTakes } from './take-store.mjs';
 
 const DB_NAME = 'takeforge-studio';
 const DB_VERSION = 1;
@@ -207,7 +208,7 @@ export async function restoreSession() {
   // Takes the user loaded while the store answered stay selected, after the older ones; the
   // save their loading scheduled may already have written them alone, so save again.
   const loadedMeanwhile = state.clips.length > 0;
-  state.clips.unshift(...restored);
+  spliceTakes(0, 0, ...restored);
   if (loadedMeanwhile) {
     if (state.activeIdx >= 0) state.activeIdx += restored.length;
     hooks.renderClipList();

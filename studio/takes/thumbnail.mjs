@@ -1,7 +1,8 @@
 // Pose thumbnails of a take, for its cards and the timeline strip: front views drawn from a
-// private rig that is kept on the take record and rebuilt only when the take's motion is
-// another record.
+// private rig built once for each motion the take has had; the take store keeps it with the
+// motion and frees it with it.
 import { startedEngine } from '../app/engine-client.mjs';
+import { thumbnailOf } from './take-store.mjs';
 
 const DEFAULT_ACCENT = '#4fd6a3';
 // The card canvas size before it has been laid out.
@@ -14,11 +15,9 @@ const FLOOR_SHARE = 0.08;
 const LINE_SHARE = 0.04;
 const MIN_LINE = 1.2;
 
-// The take's thumbnail rig, with its frame-0 height and lowest point.
-function thumbRig(clip) {
-  if (clip._thumbFor === clip.data) return clip._thumbRig;
-  clip._thumbRig?.delete();
-  const rig = new (startedEngine().SourceRig)(clip.data);
+// A thumbnail rig for the motion, with its frame-0 figure height and lowest point (the ground).
+function makeThumbnail(take) {
+  const rig = new (startedEngine().SourceRig)(take);
   rig.pose(0, false);
   const positions = rig.positions();
   let low = Infinity;
@@ -27,19 +26,14 @@ function thumbRig(clip) {
     low = Math.min(low, positions[i]);
     high = Math.max(high, positions[i]);
   }
-  Object.assign(clip, {
-    _thumbRig: rig,
-    _thumbH: Math.max(high - low, 1e-6),
-    _thumbG: low,
-    _thumbFor: clip.data,
-  });
-  return rig;
+  return { rig, height: Math.max(high - low, 1e-6), ground: low };
 }
+
+const thumbnail = (clip) => thumbnailOf(clip.data, makeThumbnail);
 
 // The frame-0 figure height of the take's thumbnail rig, which scales every drawing of it.
 export function thumbHeight(clip) {
-  thumbRig(clip);
-  return clip._thumbH;
+  return thumbnail(clip).height;
 }
 
 function accentColour(el) {
@@ -50,14 +44,14 @@ function accentColour(el) {
 // style the caller set: every stick one line, centred on the root's X, the frame-0 ground line
 // near the cell's bottom, depth dropped.
 export function paintPose(ctx, clip, frame, { x0, y0, w, h }, scale) {
-  const rig = thumbRig(clip);
+  const { rig, ground } = thumbnail(clip);
   rig.pose(frame, false);
   // Both views are read with no engine call after them, so neither can go stale.
   const ends = rig.sticks();
   const positions = rig.positions();
   const rootX = positions[0];
   const x = (node) => x0 + (positions[node * 3] - rootX) * scale + w / 2;
-  const y = (node) => y0 + h - (positions[node * 3 + 1] - clip._thumbG) * scale - FLOOR_SHARE * h;
+  const y = (node) => y0 + h - (positions[node * 3 + 1] - ground) * scale - FLOOR_SHARE * h;
   ctx.lineWidth = Math.max(MIN_LINE, LINE_SHARE * h);
   ctx.lineCap = 'round';
   ctx.beginPath();
