@@ -1,7 +1,7 @@
 // The character on screen: installing one (useCharacter), the start-up figure and the
 // mannequin file, the character selector, and the user's own GLB and VRM files.
 import { charSelShow, shownCharacterEntry } from './character-card.mjs';
-import { buildModel, disposeModel, showPose, slotBonePoints } from './character-model.mjs';
+import { buildModel, disposeModel, showCurrentPose, slotBonePoints } from './character-model.mjs';
 import { loadEngine } from '../app/engine-client.mjs';
 import { hooks } from '../app/hooks.mjs';
 import { toast } from '../ui/notice.mjs';
@@ -115,7 +115,8 @@ export function useCharacter(model, name, skinnedMeshes = model.skinnedMeshes) {
   hooks.clearPoseFix();
   if (state.rig) computeAux();
 
-  showPose(model);
+  // Nothing has posed the new character yet: its pose is computed for this first showing.
+  showCurrentPose(model);
   showDisplays(stage, { source: state.rig !== null, character: true });
   hooks.buildMappingUI();
   hooks.buildTgtBones();
