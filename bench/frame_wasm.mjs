@@ -1,6 +1,8 @@
-// The studio's per-frame path in the WebAssembly build, run under node: one frame call (pose
-// the take, retarget the character) and the views of the arrays the page copies into three.js.
-// Same take and characters as the native benchmark, so the two figures compare directly.
+// The studio's per-frame path in the WebAssembly build, run under node: what the page asks of
+// the engine per displayed frame, the one frame call (pose the take, retarget the character,
+// export the arrays) and the views it then reads (the take's joint positions for the sticks,
+// the character's pose for its bones). Same take and characters as the native benchmark, so the
+// two figures compare directly.
 import { existsSync, readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -10,8 +12,6 @@ const WASM_DIR = join(REPO, process.env.TAKEFORGE_WASM_BUILD ?? 'build-wasm', 't
 const SHARED_TAKE = join(REPO, '..', 'shared', 'data', 'bvh', 'cmu01_03_mb_climb_LONG.bvh');
 const LOCAL_TAKE = join(REPO, 'tests', 'data', 'cmu131_01_3dsmax_walk_startstop.bvh');
 const MANNEQUIN = join(REPO, 'characters', 'takeforge_mannequin.glb');
-const SRC_X = -0.62;
-const TGT_X = 0.62;
 const WARM_UP_FRAMES = 2000;
 const RUN_MS = 1500;
 
@@ -24,11 +24,10 @@ if (!take) throw new Error(refusal);
 const rig = new engine.SourceRig(take);
 rig.ground();
 
+// Prepared and bound as the studio installs a character.
 function prepared(model, name) {
-  model.makeCharacter(name, model.skinnedMeshes, null);
-  model.applyForceTpose();
-  model.computeAux(rig);
-  model.computeHipRatio(rig, 0, 0);
+  model.prepareCharacter(name, model.skinnedMeshes, model.vrmBoneNames);
+  model.bindCharacter(rig);
   return model;
 }
 
@@ -36,7 +35,7 @@ function measure(name, model) {
   const frames = take.numFrames;
   let f = 0;
   const frame = () => {
-    engine.refreshFrame(rig, model, null, null, f, false, SRC_X, TGT_X);
+    engine.refreshFrame(rig, model, null, null, f, false);
     rig.positions();
     model.poseView();
     f = f + 1 < frames ? f + 1 : 0;

@@ -6,17 +6,20 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "bvh.h"
-#include "characters.h"
+#include "character.h"
 #include "glb.h"
+#include "mannequin.h"
 #include "refresh.h"
-#include "retarget.h"
-#include "rig.h"
+#include "retarget_bind.h"
+#include "scene.h"
+#include "source_rig.h"
 
 namespace {
 
@@ -26,8 +29,6 @@ using namespace takeforge;
 // Both have 31 joints; the shared one is longer and moves more.
 constexpr const char* SHARED_TAKE = "cmu01_03_mb_climb_LONG.bvh";
 constexpr const char* LOCAL_TAKE = "cmu131_01_3dsmax_walk_startstop.bvh";
-
-const RetargetOrigins STUDIO{Vec3(-0.62, 0, 0), Vec3(0.62, 0, 0)};
 
 std::string readAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -47,30 +48,26 @@ SourceRig takeRig() {
   return rig;
 }
 
-// Prepared as the studio prepares an imported rig: T-posed, then aux data and hip ratio.
-Character prepared(Character c, SourceRig& rig) {
-  applyForceTpose(c);
-  computeAux(c, &rig);
-  computeHipRatio(c, &rig);
+// Prepared and bound as the studio prepares and binds a character.
+Character prepared(std::shared_ptr<Scene> scene, const std::string& name, SourceRig& rig) {
+  const std::vector<int> skinned = scene->skinnedMeshes;
+  const std::optional<VrmBoneNames> vrm = scene->vrmBoneNames;
+  Character c = prepareCharacter(std::move(scene), name, skinned, vrm).character;
+  bindCharacter(c, &rig);
   return c;
 }
 
 void run(benchmark::State& state, Character& c, SourceRig& rig) {
-  std::vector<float> view(c.scene->nodes.size() * 16);
+  std::vector<float> view;
   const long long frames = static_cast<long long>(rig.clip->frames.rows());
   FrameStage stage;
   stage.rig = &rig;
   stage.character = &c;
-  stage.origins = STUDIO;
   refreshFrame(stage, 0);  // the facing flag is measured once per take
   long long f = 0;
   for (auto _ : state) {
     refreshFrame(stage, f);
-    float* out = view.data();
-    for (const SceneNode& n : c.scene->nodes) {
-      const double* m = &n.world[0][0];
-      for (int i = 0; i < 16; ++i) *out++ = static_cast<float>(m[i]);
-    }
+    poseMatrices(*c.scene, view);
     benchmark::DoNotOptimize(view.data());
     f = f + 1 < frames ? f + 1 : 0;
   }
@@ -82,8 +79,7 @@ void run(benchmark::State& state, Character& c, SourceRig& rig) {
 
 void poseRetargetFigure(benchmark::State& state) {
   SourceRig rig = takeRig();
-  Character c = prepared(
-      makeCharacter(std::make_shared<Scene>(buildMannequin("standard")), "Standard", {}), rig);
+  Character c = prepared(std::make_shared<Scene>(buildMannequin("standard")), "Standard", rig);
   run(state, c, rig);
 }
 
@@ -97,8 +93,7 @@ void poseRetargetMannequin(benchmark::State& state) {
   auto scene = std::make_shared<Scene>(
       loadGLB(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
   SourceRig rig = takeRig();
-  const std::vector<int> skinned = scene->skinnedMeshes;
-  Character c = prepared(makeCharacter(scene, "Mannequin", skinned), rig);
+  Character c = prepared(scene, "Mannequin", rig);
   run(state, c, rig);
 }
 

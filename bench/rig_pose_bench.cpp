@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "bvh.h"
-#include "rig.h"
 #include "rotation.h"
+#include "source_rig.h"
 
 namespace {
 

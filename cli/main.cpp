@@ -14,11 +14,13 @@
 #include <vector>
 
 #include "bvh.h"
-#include "characters.h"
+#include "character.h"
 #include "clean.h"
 #include "glb.h"
+#include "mannequin.h"
 #include "retarget.h"
-#include "rig.h"
+#include "retarget_bind.h"
+#include "source_rig.h"
 
 namespace {
 
@@ -157,9 +159,9 @@ int loop(const std::string& in, const std::string& out,
       blendText ? parseNumber(*blendText, "blend length") : takeforge::LOOP_BLEND_SECONDS;
   if (blend < 0) throw CliError("bad blend length: " + *blendText + " (seconds, 0 or more)");
   const takeforge::BvhData take = acceptedTake(in);
-  const takeforge::LoopResult result = takeforge::makeLoop(take, blend);
-  if (!result.error.empty()) throw CliError(result.error);
-  const takeforge::BvhData looped = takeforge::rebuildWithFrames(take, result.frames);
+  const takeforge::LoopedTake result = takeforge::loopTake(take, blend);
+  if (!result.take) throw CliError(result.error);
+  const takeforge::BvhData& looped = *result.take;
   writeFile(out, takeforge::clipToText(looped));
   ordered_json line;
   line["frames"] = looped.numFrames;
@@ -189,11 +191,8 @@ int slice(const std::string& in, const std::string& out, const std::string& firs
   return 0;
 }
 
-// Where the studio shows the take and the character side by side.
-const takeforge::RetargetOrigins STUDIO_ORIGINS{takeforge::Vec3(-0.62, 0, 0),
-                                                takeforge::Vec3(0.62, 0, 0)};
-// A character with skinned meshes or at least this many bones is posed from a forced T-pose.
-constexpr std::size_t IMPORTED_RIG_BONES = 18;
+// Where the studio shows the character, beside the take: positions are printed as it shows them.
+const takeforge::Vec3 CHARACTER_DISPLAY(0.62, 0, 0);
 
 std::vector<std::uint8_t> readBytes(const std::string& path) {
   const std::string text = readFile(path);
@@ -206,36 +205,34 @@ bool endsWithNoCase(std::string s, const std::string& suffix) {
          s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-takeforge::Character modelCharacter(const std::string& path, const std::string& name) {
-  auto scene = std::make_shared<takeforge::Scene>(takeforge::loadGLB(readBytes(path)));
-  takeforge::CharacterOptions options;
-  options.slotNames = takeforge::vrmSlotNames(scene->vrmBoneNames);
-  const std::vector<int> skinned = scene->skinnedMeshes;
-  takeforge::Character c = takeforge::makeCharacter(scene, name, skinned, options);
-  takeforge::applyVrmMapping(c.byName, c.slotToBone, c.scene->vrmBoneNames);
-  return c;
+std::shared_ptr<takeforge::Scene> modelFile(const std::string& path) {
+  return std::make_shared<takeforge::Scene>(takeforge::loadGLB(readBytes(path)));
 }
 
+// A built-in character or a .glb or .vrm file, prepared as the studio installs it.
 takeforge::Character loadCharacter(const std::string& which) {
   const std::string dir = TAKEFORGE_CHARACTERS_DIR;
-  takeforge::Character c;
+  std::shared_ptr<takeforge::Scene> scene;
+  std::string name;
   if (which == "standard") {
-    c = takeforge::makeCharacter(
-        std::make_shared<takeforge::Scene>(takeforge::buildMannequin("standard")), "Standard", {});
+    scene = std::make_shared<takeforge::Scene>(takeforge::buildMannequin("standard"));
+    name = "Standard";
   } else if (which == "mannequin") {
-    c = modelCharacter(dir + "/takeforge_mannequin.glb", "Mannequin");
+    scene = modelFile(dir + "/takeforge_mannequin.glb");
+    name = "Mannequin";
   } else if (which == "vire") {
-    c = modelCharacter(dir + "/vire.glb", "Vire");
+    scene = modelFile(dir + "/vire.glb");
+    name = "Vire";
   } else if (endsWithNoCase(which, ".glb") || endsWithNoCase(which, ".vrm")) {
-    c = modelCharacter(which, std::filesystem::path(which).stem().string());
+    scene = modelFile(which);
+    name = std::filesystem::path(which).stem().string();
   } else {
     throw CliError("not a character: " + which +
                    " (a .glb or .vrm file, or standard, mannequin, vire)");
   }
-  if (!c.skinnedMeshes.empty() || c.bones.size() >= IMPORTED_RIG_BONES) {
-    takeforge::applyForceTpose(c);
-  }
-  return c;
+  const std::vector<int> skinned = scene->skinnedMeshes;
+  const std::optional<takeforge::VrmBoneNames> vrm = scene->vrmBoneNames;
+  return takeforge::prepareCharacter(std::move(scene), name, skinned, vrm).character;
 }
 
 struct FrameRange {
@@ -286,15 +283,14 @@ int retargetTake(const std::string& takePath, const std::string& characterName,
   takeforge::groundSource(rig);
 
   takeforge::Character c = loadCharacter(characterName);
-  takeforge::computeAux(c, &rig);
-  takeforge::computeHipRatio(c, &rig);
+  takeforge::bindCharacter(c, &rig);
 
   const takeforge::PoseAdjust adjust;
   const long long frames = static_cast<long long>(rig.clip->frames.rows());
   const long long last = range.last < 0 ? frames - 1 : std::min(range.last, frames - 1);
   for (long long f = range.first; f <= last; f += range.step) {
     takeforge::poseSource(rig, f, false);
-    takeforge::retarget(c, rig, adjust, STUDIO_ORIGINS);
+    takeforge::retarget(c, rig, adjust);
     ordered_json line;
     line["frame"] = f;
     ordered_json slots = ordered_json::object();
@@ -302,7 +298,7 @@ int retargetTake(const std::string& takePath, const std::string& characterName,
       const int bone = c.slotToBone[s];
       if (bone < 0) continue;
       const takeforge::Vec3 p =
-          STUDIO_ORIGINS.character + takeforge::Vec3(c.scene->nodes[c.bones[bone].obj].world[3]);
+          CHARACTER_DISPLAY + takeforge::Vec3(c.scene->nodes[c.bones[bone].obj].world[3]);
       slots[std::string(takeforge::SLOTS[s])] = {p.x, p.y, p.z};
     }
     line["character"] = slots;

@@ -86,6 +86,17 @@ LoopResult makeLoop(const BvhData& take, double blend) {
   return out;
 }
 
+LoopedTake loopTake(const BvhData& take, double blend) {
+  const LoopResult loop = makeLoop(take, blend);
+  LoopedTake out;
+  out.error = loop.error;
+  if (!loop.error.empty()) return out;
+  out.take = rebuildWithFrames(take, loop.frames);
+  out.blend = loop.blend;
+  out.dropped = loop.dropped;
+  return out;
+}
+
 double seamMetric(const BvhData& take) {
   SourceRig skeleton = scaleOneSkeleton(take);
   const double height = bodyHeight(skeleton);

@@ -6,10 +6,11 @@
 // fraction of the body height, so centimetre and metre files give the same results.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "bvh.h"
-#include "rig.h"
+#include "source_rig.h"
 
 namespace takeforge {
 
@@ -43,6 +44,17 @@ struct LoopResult {
 // Blends the end of the take into its start so that it plays in a cycle without a jump. The
 // root's horizontal travel continues through the seam, and the loop starts where the take did.
 LoopResult makeLoop(const BvhData& take, double blend = LOOP_BLEND_SECONDS);
+
+// A take looped by makeLoop and rebuilt from the loop's rows.
+struct LoopedTake {
+  std::optional<BvhData> take;  // none when the take cannot be looped
+  int blend = 0;
+  int dropped = 0;
+  std::string error;  // makeLoop's, when there is no take
+};
+
+// makeLoop, then the take rebuilt with its rows (rebuildWithFrames): the one way to loop a take.
+LoopedTake loopTake(const BvhData& take, double blend = LOOP_BLEND_SECONDS);
 
 // How far the last pose is from the first, up to horizontal travel of the root: the mean
 // distance over all nodes as a fraction of the body height. Zero for a seamless loop.

@@ -1,5 +1,5 @@
-// GLB files (binary glTF 2.0, VRM avatars included): reading a file into the engine's Scene,
-// the VRM humanoid map onto joint slots, and packing a document and a buffer into a GLB.
+// GLB files (binary glTF 2.0, VRM avatars included): reading a file into the engine's Scene
+// (with a VRM avatar's humanoid bone names), and packing a document and a buffer into a GLB.
 //
 // The reader is fed files users drop on the window: every length, offset, index and count in
 // them is checked before it is used, and a file that does not hold together fails with a
@@ -18,7 +18,6 @@
 #include <variant>
 #include <vector>
 
-#include "rig.h"
 #include "scene.h"
 
 namespace takeforge {
@@ -134,52 +133,6 @@ AccessorReader accessorReader(const nlohmann::ordered_json& json,
 
 Scene loadGLB(const std::uint8_t* bytes, std::size_t size);
 Scene loadGLB(const std::vector<std::uint8_t>& bytes);
-
-// ---------------------------------------------------------------------------------------------
-// VRM humanoid
-
-struct VrmSlotRow {
-  std::string_view bone;  // VRM humanoid bone name
-  std::string_view slot;
-};
-
-// Fingers, eyes and jaw stay unmapped.
-inline constexpr std::array<VrmSlotRow, 22> VRM_TO_SLOT = {{
-    {"hips", "Hips"},
-    {"spine", "Spine"},
-    {"chest", "Spine1"},
-    {"upperChest", "Spine2"},
-    {"neck", "Neck"},
-    {"head", "Head"},
-    {"leftShoulder", "LeftShoulder"},
-    {"leftUpperArm", "LeftArm"},
-    {"leftLowerArm", "LeftForeArm"},
-    {"leftHand", "LeftHand"},
-    {"rightShoulder", "RightShoulder"},
-    {"rightUpperArm", "RightArm"},
-    {"rightLowerArm", "RightForeArm"},
-    {"rightHand", "RightHand"},
-    {"leftUpperLeg", "LeftUpLeg"},
-    {"leftLowerLeg", "LeftLeg"},
-    {"leftFoot", "LeftFoot"},
-    {"leftToes", "LeftToe"},
-    {"rightUpperLeg", "RightUpLeg"},
-    {"rightLowerLeg", "RightLeg"},
-    {"rightFoot", "RightFoot"},
-    {"rightToes", "RightToe"},
-}};
-
-// Slot index (into SLOTS) → node name.
-using VrmSlotNames = std::map<int, std::string>;
-
-// The slots a VRM humanoid names; a chest without an upper chest plays both Spine1 and Spine2.
-// None when given none.
-std::optional<VrmSlotNames> vrmSlotNames(const std::optional<VrmBoneNames>& boneNames);
-
-// Points each slot of vrmSlotNames at the bone of that name, where byName knows it; returns
-// how many slots were set (0 when given none).
-int applyVrmMapping(const std::map<std::string, int>& byName, SlotMap& slotToBone,
-                    const std::optional<VrmBoneNames>& boneNames);
 
 // ---------------------------------------------------------------------------------------------
 // Writing

@@ -23,7 +23,7 @@ void refreshFrame(FrameStage& stage, long long frame) {
 void rePose(FrameStage& stage, long long frame) {
   if (!stage.character) return;
   if (stage.rig) {
-    retarget(*stage.character, *stage.rig, NO_ADJUST, stage.origins);
+    retarget(*stage.character, *stage.rig, NO_ADJUST);
   } else {
     restPose(*stage.character);
   }
@@ -35,7 +35,7 @@ void posePartner(FrameStage& stage, long long frame) {
   const long long last = frameCount(*stage.partnerRig) - 1;
   if (last < 0) return;
   poseSource(*stage.partnerRig, std::clamp(frame, 0LL, last), stage.inPlace);
-  retarget(*stage.partner, *stage.partnerRig, NO_ADJUST, stage.partnerOrigins);
+  retarget(*stage.partner, *stage.partnerRig, NO_ADJUST);
 }
 
 }  // namespace takeforge

@@ -3,19 +3,19 @@
 // copies the resulting positions and matrices into its view.
 #pragma once
 
+#include "character.h"
 #include "retarget.h"
-#include "rig.h"
+#include "source_rig.h"
 
 namespace takeforge {
 
 // What one frame poses. Pointers are borrowed from their owners for the call; any may be null.
+// Each is posed in its own display's space; where the displays stand is the viewer's concern.
 struct FrameStage {
   SourceRig* rig = nullptr;         // the selected take's skeleton
   Character* character = nullptr;   // the character on screen
-  RetargetOrigins origins;          // the source and character displays
   SourceRig* partnerRig = nullptr;  // the other person of a paired take
   Character* partner = nullptr;     // shown beside the character
-  RetargetOrigins partnerOrigins;   // its hidden source holder and its display
   bool inPlace = false;             // source roots held at their start in X and Z
 };
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <glm/gtc/matrix_transform.hpp>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -11,31 +10,13 @@
 namespace takeforge {
 namespace {
 
-constexpr int HIPS = slotIndex("Hips");
-constexpr int SPINE = slotIndex("Spine");
-constexpr int SPINE1 = slotIndex("Spine1");
-constexpr int SPINE2 = slotIndex("Spine2");
-constexpr int NECK = slotIndex("Neck");
-constexpr int LEFT_HAND = slotIndex("LeftHand");
-constexpr int RIGHT_HAND = slotIndex("RightHand");
-constexpr int LEFT_ARM = slotIndex("LeftArm");
-constexpr int RIGHT_ARM = slotIndex("RightArm");
-constexpr int LEFT_UP_LEG = slotIndex("LeftUpLeg");
-constexpr int RIGHT_UP_LEG = slotIndex("RightUpLeg");
-constexpr int LEFT_FOOT = slotIndex("LeftFoot");
-constexpr int RIGHT_FOOT = slotIndex("RightFoot");
-constexpr int LEFT_TOE = slotIndex("LeftToe");
-constexpr int RIGHT_TOE = slotIndex("RightToe");
-
 constexpr std::array<int, 3> SPINE_CHAIN = {SPINE, SPINE1, SPINE2};
 constexpr std::array<int, 4> UP_REFERENCES = {SPINE, SPINE1, SPINE2, NECK};
 constexpr std::array<int, 4> FLOOR_SLOTS = {LEFT_FOOT, RIGHT_FOOT, LEFT_TOE, RIGHT_TOE};
 
-constexpr std::array<int, SLOT_ORDER.size()> SLOT_ORDER_IDX = slotIndexes(SLOT_ORDER);
-
 constexpr std::array<bool, SLOT_COUNT> NOROLL = [] {
   std::array<bool, SLOT_COUNT> out{};
-  for (std::string_view s : SPINE_NOROLL_SLOTS) out[slotIndex(s)] = true;
+  for (std::string_view s : SPINE_NOROLL_SLOTS) out[knownSlot(s)] = true;
   return out;
 }();
 
@@ -201,8 +182,7 @@ void resetToRest(Character& c) {
   beginStamps(*c.scene);
 }
 
-void placeHips(Character& c, SourceRig& rig, const PoseAdjust& adjust,
-               const RetargetOrigins& origins) {
+void placeHips(Character& c, SourceRig& rig, const PoseAdjust& adjust) {
   const int hipsBone = c.slotToBone[HIPS];
   const int srcHips = rig.srcSlots[HIPS];
   if (hipsBone < 0 || srcHips < 0) return;
@@ -222,13 +202,10 @@ void placeHips(Character& c, SourceRig& rig, const PoseAdjust& adjust,
     }
   }
 
-  Vec3 rel = (rig.worldPos[srcHips] + origins.source) - origins.source;
-  rel.y *= c.hipRatio;
-  Vec3 desired = rel + origins.character;
+  Vec3 desired = rig.worldPos[srcHips];
+  desired.y *= c.hipRatio;
   if (adjust.hipsPos) desired += *adjust.hipsPos;
-  const glm::dmat4 parent =
-      glm::translate(glm::dmat4(1.0), origins.character) * parentWorldMatrix(c, node);
-  const Vec3 local(glm::inverse(parent) * glm::dvec4(desired, 1.0));
+  const Vec3 local(glm::inverse(parentWorldMatrix(c, node)) * glm::dvec4(desired, 1.0));
   if (finite(local)) {
     scene.nodes[node].translation = local;
     touched(node);
@@ -252,7 +229,7 @@ Quat aimCorrection(const Quat& w, const Vec3& dirLocal, Vec3 srcDir) {
 void transferSlots(Character& c, const SourceRig& rig, const PoseAdjust& adjust) {
   Scene& scene = *c.scene;
   const double clampRad = SPINE_TWIST_CLAMP_DEG * DEG;
-  for (int s : SLOT_ORDER_IDX) {
+  for (int s : SLOT_ORDER_INDEXES) {
     const int bone = c.slotToBone[s];
     if (bone < 0) continue;
     const CharacterBone& b = c.bones[bone];
@@ -403,12 +380,11 @@ int sourceFacing(SourceRig& rig) {
   return upRef >= 0 ? cachedFacing(rig, upRef) : 1;
 }
 
-void retarget(Character& c, SourceRig& rig, const PoseAdjust& adjust,
-              const RetargetOrigins& origins) {
+void retarget(Character& c, SourceRig& rig, const PoseAdjust& adjust) {
   if (!c.scene) return;
   resetToRest(c);
   if (rig.worldPos.size() != rig.boneMap.size()) return;
-  placeHips(c, rig, adjust, origins);
+  placeHips(c, rig, adjust);
   transferSlots(c, rig, adjust);
   spreadSpine(c, rig, adjust);
   ensureAllWorlds(*c.scene);

@@ -9,9 +9,12 @@
 
 #include <array>
 #include <optional>
+#include <string_view>
 
-#include "rig.h"
+#include "character.h"
 #include "rotation.h"
+#include "slots.h"
+#include "source_rig.h"
 
 namespace takeforge {
 
@@ -25,24 +28,39 @@ inline constexpr double MIN_AIM_LENGTH_SQ = 1e-10;
 // A twist part shorter than this has no axis to measure an angle about.
 inline constexpr double MIN_TWIST_LENGTH = 1e-8;
 
+// Parents before children: the order in which slots are computed and retargeted. Hips are
+// placed on their own and are not in it.
+inline constexpr std::array<std::string_view, 51> SLOT_ORDER = [] {
+  std::array<std::string_view, 51> out{
+      "Spine",     "Spine1",      "Spine2",   "Neck",          "Head",     "LeftShoulder",
+      "LeftArm",   "LeftForeArm", "LeftHand", "RightShoulder", "RightArm", "RightForeArm",
+      "RightHand", "LeftUpLeg",   "LeftLeg",  "LeftFoot",      "LeftToe",  "RightUpLeg",
+      "RightLeg",  "RightFoot",   "RightToe",
+  };
+  for (int i = 0; i < 30; ++i) out[21 + i] = FINGER_SLOTS[i];
+  return out;
+}();
+inline constexpr std::array<int, SLOT_ORDER.size()> SLOT_ORDER_INDEXES = slotIndexes(SLOT_ORDER);
+
+// Spine slots whose change from the bind may not roll the bone about its own length by more
+// than SPINE_TWIST_CLAMP_DEG: beyond that a capture's twist is far likelier to be a flipped
+// joint than a real turn of the trunk or neck.
+inline constexpr std::array<std::string_view, 4> SPINE_NOROLL_SLOTS = {"Spine", "Spine1", "Spine2",
+                                                                       "Neck"};
+inline constexpr double SPINE_TWIST_CLAMP_DEG = 165;
+
 // Per-slot fixes applied on top of the transfer. Nothing fills it yet; it is passed empty.
 struct PoseAdjust {
   std::array<std::optional<Quat>, SLOT_COUNT> q;  // on the right of the bone's local rotation
   std::optional<Vec3> hipsPos;                    // world offset for the hips
 };
 
-// World positions of the two displays that hold the source rig's group and the character's
-// group. Display offsets are pure translations: rotations are shared by both spaces.
-struct RetargetOrigins {
-  Vec3 source{0.0};
-  Vec3 character{0.0};
-};
-
 // Poses every bone of the character for the source rig's current pose and leaves the
-// character's world matrices updated. The first call for a take may pose other frames of the
-// source to read its facing; the source's own pose is restored before returning.
-void retarget(Character& character, SourceRig& sourceRig, const PoseAdjust& adjust,
-              const RetargetOrigins& origins = {});
+// character's world matrices updated. Each side is in its own display's space: the source's
+// hips relative to its display become the character's hips relative to the character's, so
+// where the two displays stand does not matter. The first call for a take may pose other frames
+// of the source to read its facing; the source's own pose is restored before returning.
+void retarget(Character& character, SourceRig& sourceRig, const PoseAdjust& adjust);
 
 // Limits the twist of q about the axis (normalised here) to ±maxRad, keeping its swing.
 void clampTwistAboutAxis(Quat& q, const Vec3& axis, double maxRad);

@@ -76,4 +76,26 @@ Vec3 vertexWorld(const Scene& scene, const SceneMesh& mesh, std::size_t vertex) 
   return Vec3(sum);
 }
 
+void poseMatrices(const Scene& scene, std::vector<float>& out) {
+  const std::size_t n = scene.nodes.size();
+  out.resize((n + 1) * 16);
+  const glm::dmat4 toGroup = glm::inverse(scene.groupMatrix);
+  auto put = [&out](std::size_t at, const glm::dmat4& m) {
+    for (int c = 0; c < 4; ++c) {
+      for (int r = 0; r < 4; ++r) out[at * 16 + c * 4 + r] = static_cast<float>(m[c][r]);
+    }
+  };
+  for (std::size_t i = 0; i < n; ++i) put(i, toGroup * scene.nodes[i].world);
+  put(n, scene.groupMatrix);
+}
+
+std::vector<std::string> morphSetNames(const SceneMesh& mesh) {
+  std::vector<std::string> names;
+  for (std::size_t k = 0; k < mesh.morphPositions.size(); ++k) names.push_back(std::to_string(k));
+  for (const auto& [name, k] : mesh.morphNames) {
+    if (k >= 0 && static_cast<std::size_t>(k) < names.size()) names[k] = name;
+  }
+  return names;
+}
+
 }  // namespace takeforge

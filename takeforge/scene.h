@@ -120,6 +120,14 @@ glm::dmat4 localMatrix(const SceneNode& node);
 // std::invalid_argument when the parent links form a cycle.
 void updateWorldMatrices(Scene& scene);
 
+// The pose as the studio draws it: each node's world matrix relative to the group (16 floats,
+// column-major), then the group's own matrix. out is resized to (nodes + 1) × 16 and rewritten,
+// so a caller that keeps it allocates once.
+void poseMatrices(const Scene& scene, std::vector<float>& out);
+
+// The names of a mesh's morph sets by index; a set without a name is named by its index.
+std::vector<std::string> morphSetNames(const SceneMesh& mesh);
+
 // World position of a mesh vertex in the current pose (world matrices as last updated), morph
 // influences included: skinned by its four joint influences, or carried by its node.
 Vec3 vertexWorld(const Scene& scene, const SceneMesh& mesh, std::size_t vertex);

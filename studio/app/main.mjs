@@ -16,7 +16,6 @@ import { setPage, wirePageTabs } from '../ui/pages.mjs';
 import { installPairing } from '../takes/pairing.mjs';
 import { installPartner } from '../character/partner.mjs';
 import { wireTransport } from '../stage/playback.mjs';
-import { installRefresh } from '../stage/refresh.mjs';
 import { createStage } from '../stage/scene.mjs';
 import { installSession } from '../takes/session.mjs';
 import { installSettings } from './settings.mjs';
@@ -37,7 +36,6 @@ attachCameraControls(canvas, stage.orbit, stage.camera, {
   onClick: (x, y) => hooks.toggleFootPrintAt(x, y),
 });
 
-installRefresh(stage);
 installSourceRig(stage);
 installCharacters(stage);
 installPartner(stage);

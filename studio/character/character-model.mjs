@@ -1,5 +1,6 @@
 // Three.js objects for a character model, built once from the engine's arrays. Afterwards the
-// studio only copies the engine's pose into them: one engine call per displayed frame.
+// studio only copies the engine's pose into them: the frame call poses and exports it, and the
+// display reads that export.
 //
 // Every scene node becomes a bone directly under the model's group, placed by its matrix
 // relative to the group, so a pose is a plain copy and no transform is computed here.
@@ -133,13 +134,23 @@ export async function buildModel(handle) {
     vrmBoneNames: handle.vrmBoneNames,
     textures: textures.filter(Boolean),
   };
-  showPose(model);
+  showCurrentPose(model);
   return model;
 }
 
-// Copies the engine's current pose into the model: the node matrices, then the group's.
+// Shows the pose the last frame call exported (poseView), without asking the engine again.
 export function showPose(model) {
-  const matrices = model.handle.pose();
+  copyPose(model, model.handle.poseView());
+}
+
+// Shows the model's pose as it stands now, for a model no frame call has posed since it changed
+// (just built or installed): the engine computes and exports it first.
+export function showCurrentPose(model) {
+  copyPose(model, model.handle.pose());
+}
+
+// The node matrices, then the group's.
+function copyPose(model, matrices) {
   const { nodes, group } = model;
   for (let i = 0; i < nodes.length; i += 1) nodes[i].matrix.fromArray(matrices, 16 * i);
   group.matrix.fromArray(matrices, 16 * nodes.length);

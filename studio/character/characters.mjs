@@ -1,7 +1,7 @@
 // The character on screen: installing one (useCharacter), the start-up figure and the
 // mannequin file, the character selector, and the user's own GLB and VRM files.
 import { charSelShow, shownCharacterEntry } from './character-card.mjs';
-import { buildModel, disposeModel, showPose, slotBonePoints } from './character-model.mjs';
+import { buildModel, disposeModel, showCurrentPose, slotBonePoints } from './character-model.mjs';
 import { loadEngine } from '../app/engine-client.mjs';
 import { hooks } from '../app/hooks.mjs';
 import { toast } from '../ui/notice.mjs';
@@ -14,8 +14,6 @@ export const VIRE_URL = 'characters/vire.glb';
 const CUSTOM = '__custom';
 const VIRE = 'vita';
 
-// A rig with skinned meshes or at least this many bones is forced into the T-pose.
-const IMPORTED_RIG_BONES = 18;
 // The facing warning waits until the installation's own notices have been read.
 const FACING_WARNING_MS = 1200;
 
@@ -99,7 +97,8 @@ export function useCharacter(model, name, skinnedMeshes = model.skinnedMeshes) {
   const vrmNames = handedVrmNames;
   handedVrmNames = null;
   const meshIndexes = skinnedMeshes.map((mesh) => model.meshes.indexOf(mesh)).filter((i) => i >= 0);
-  const facing = handle.makeCharacter(name, meshIndexes, vrmNames);
+  // The engine's one preparation: slots, the VRM map, and the T-pose of an imported rig.
+  const { facing, vrmMapped } = handle.prepareCharacter(name, meshIndexes, vrmNames);
   const character = characterRecord(model, name);
   state.character = character;
   if (previous && previous.model !== model) disposeModel(previous.model);
@@ -112,15 +111,12 @@ export function useCharacter(model, name, skinnedMeshes = model.skinnedMeshes) {
       }
     });
   }
-  if (vrmNames) {
-    const mapped = handle.applyVrmMapping(vrmNames);
-    if (mapped > 0) toast(`VRM humanoid map applied: ${mapped} bones mapped exactly`);
-  }
+  if (vrmMapped > 0) toast(`VRM humanoid map applied: ${vrmMapped} bones mapped exactly`);
   hooks.clearPoseFix();
-  if (meshIndexes.length > 0 || handle.boneCount >= IMPORTED_RIG_BONES) handle.applyForceTpose();
   if (state.rig) computeAux();
 
-  showPose(model);
+  // Nothing has posed the new character yet: its pose is computed for this first showing.
+  showCurrentPose(model);
   showDisplays(stage, { source: state.rig !== null, character: true });
   hooks.buildMappingUI();
   hooks.buildTgtBones();
@@ -137,9 +133,7 @@ export function useCharacter(model, name, skinnedMeshes = model.skinnedMeshes) {
 export function computeAux() {
   const { character, rig } = state;
   if (!character) return [];
-  character.engine.computeAux(rig);
-  // Both bind and source positions are relative to their display groups.
-  if (rig) character.engine.computeHipRatio(rig, 0, 0);
+  character.engine.bindCharacter(rig);
   return character.engine.auxSlots;
 }
 

@@ -54,10 +54,8 @@ async function loadPartnerModel(key, colour) {
     return;
   }
   const { handle } = model;
-  handle.makeCharacter('Partner', handle.skinnedMeshes, model.vrmBoneNames);
-  handle.applyForceTpose();
-  handle.computeAux(shown.rig);
-  handle.computeHipRatio(shown.rig, 0, 0);
+  handle.prepareCharacter('Partner', handle.skinnedMeshes, model.vrmBoneNames);
+  handle.bindCharacter(shown.rig);
   tintModel(model, colour);
   stage.partnerDisplay.add(model.group);
   shown.model = model;

@@ -6,8 +6,6 @@ import { startedEngine } from '../app/engine-client.mjs';
 import { hooks } from '../app/hooks.mjs';
 import { shownFrame, state } from '../app/state.mjs';
 
-let stage = null;
-
 export function refreshFrame() {
   const frame = shownFrame();
   hooks.followFaceKeys(frame);
@@ -19,18 +17,15 @@ export function refreshFrame() {
 // ones on screen), without the partner.
 export function retargetCharacter(character = state.character, rig = state.rig) {
   if (!character) return;
-  startedEngine().retarget(rig, character.engine, ...displayXs());
+  startedEngine().retarget(rig, character.engine);
   showPose(character.model);
-}
-
-function displayXs() {
-  return [stage.srcDisplay.position.x, stage.tgtDisplay.position.x];
 }
 
 function poseFrame(frame) {
   const { rig, character } = state;
   if (!rig && !character) return;
   const partner = character ? preparedPartner() : null;
+  // Each is posed in its own display's space; the displays stand where scene.mjs puts them.
   startedEngine().refreshFrame(
     rig,
     character?.engine ?? null,
@@ -38,7 +33,6 @@ function poseFrame(frame) {
     partner?.model.handle ?? null,
     frame,
     state.inPlace,
-    ...displayXs(),
   );
   if (rig) hooks.updateSticks();
   if (!character) return;
@@ -65,8 +59,4 @@ function showPartner(frame) {
   } catch {
     // As above: the next refresh tries again.
   }
-}
-
-export function installRefresh(theStage) {
-  stage = theStage;
 }

@@ -9,7 +9,8 @@
 
 #include "bvh.h"
 #include "character_fixture.h"
-#include "rig.h"
+#include "retarget_bind.h"
+#include "source_rig.h"
 
 namespace takeforge {
 namespace {
@@ -181,6 +182,22 @@ TEST(CharacterAux, BindOverridesReplaceBonePositions) {
   computeAux(c, &src);
   expectVec(c.aux[slotIndex("LeftArm")]->dirLocal, Vec3(0, 0, 1), 1e-12);
   EXPECT_FALSE(c.aux[slotIndex("LeftForeArm")].has_value());
+}
+
+TEST(BindCharacter, FillsTheRetargetDataAndHipRatioAndANullRigClearsThem) {
+  Character c = characterOf(figure());
+  SourceRig src = rigOf(sourceFigure());
+  groundSource(src);
+  bindCharacter(c, &src);
+  EXPECT_TRUE(c.aux[LEFT_ARM].has_value());
+  EXPECT_TRUE(c.hipsBindBasisQ.has_value());
+  // Hips 95 units up a 168-unit take and a 170-unit figure, both shown 1.7 tall.
+  EXPECT_NEAR(c.hipRatio, 168.0 / 170.0, 1e-12);
+
+  bindCharacter(c, nullptr);
+  EXPECT_FALSE(c.hipsBindBasisQ.has_value());
+  for (const std::optional<AuxRecord>& a : c.aux) EXPECT_FALSE(a.has_value());
+  EXPECT_EQ(c.hipRatio, 1);
 }
 
 TEST(CharacterAux, WithoutASourceEverythingIsCleared) {

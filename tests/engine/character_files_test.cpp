@@ -23,9 +23,10 @@
 #include <string>
 #include <vector>
 
+#include "character.h"
 #include "character_fixture.h"
 #include "glb.h"
-#include "rig.h"
+#include "vrm.h"
 
 namespace takeforge {
 namespace {

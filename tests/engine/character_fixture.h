@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "rig.h"
+#include "character.h"
 #include "scene.h"
 
 namespace takeforge::fixture {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "character.h"
 #include "character_fixture.h"
-#include "rig.h"
 
 namespace takeforge {
 namespace {

@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "glb.h"
-#include "rig.h"
+#include "slots.h"
+#include "vrm.h"
 
 namespace takeforge {
 namespace {

@@ -235,22 +235,24 @@ BvhData readTake(const fs::path& path) {
 
 // Every real take loops into a take that loads again, starting on the take's first floor
 // position; the short ones are refused.
-TEST(MakeLoop, RealTakesLoopIntoTakesThatLoad) {
+TEST(LoopTake, RealTakesLoopIntoTakesThatLoad) {
   int looped = 0;
   for (const fs::path& path : testfiles::allTakes()) {
     SCOPED_TRACE(path.filename().string());
     const BvhData d = readTake(path);
-    const LoopResult loop = makeLoop(d);
+    const LoopedTake loop = loopTake(d);
     if (d.frames.rows() < static_cast<std::size_t>(MIN_LOOP_FRAMES)) {
       EXPECT_EQ(loop.error, "Clip too short to loop");
+      EXPECT_FALSE(loop.take.has_value());
       continue;
     }
     ASSERT_EQ(loop.error, "");
-    const BvhAcceptance again =
-        acceptBVH("looped.bvh", clipToText(rebuildWithFrames(d, loop.frames)));
+    ASSERT_TRUE(loop.take.has_value());
+    const BvhAcceptance again = acceptBVH("looped.bvh", clipToText(*loop.take));
     ASSERT_TRUE(again.data.has_value()) << again.refusal;
     EXPECT_EQ(again.notice, "");
     EXPECT_EQ(again.data->numFrames, static_cast<long long>(d.frames.rows()) - loop.blend);
+    EXPECT_EQ(loop.take->numFrames, again.data->numFrames);
     const RootPosIdx root = rootPosIdx(d);
     for (int c : {root.x, root.z}) {
       if (c >= 0) {
@@ -272,10 +274,10 @@ TEST(SeamMetric, ShrinksWhenAWalkIsLooped) {
                            "cmu131_01_3dsmax_walk_startstop.bvh"}) {
     SCOPED_TRACE(name);
     const BvhData d = readTake(fs::path(TAKEFORGE_TEST_DATA) / name);
-    const LoopResult loop = makeLoop(d);
-    ASSERT_EQ(loop.error, "");
+    const LoopedTake loop = loopTake(d);
+    ASSERT_TRUE(loop.take.has_value()) << loop.error;
     const double before = seamMetric(d);
-    const double after = seamMetric(rebuildWithFrames(d, loop.frames));
+    const double after = seamMetric(*loop.take);
     EXPECT_GT(before, 0.15);
     EXPECT_LT(after, before / 5);
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "glb.h"
+#include "vrm.h"
 
 namespace takeforge {
 namespace {

@@ -13,6 +13,8 @@
 
 #include "glb.h"
 #include "glb_builder.h"
+#include "slots.h"
+#include "vrm.h"
 
 namespace takeforge {
 namespace {

@@ -11,16 +11,15 @@
 #include <string>
 
 #include "bvh.h"
-#include "characters.h"
+#include "character.h"
+#include "mannequin.h"
 #include "retarget.h"
-#include "rig.h"
+#include "retarget_bind.h"
+#include "source_rig.h"
 #include "test_files.h"
 
 namespace takeforge {
 namespace {
-
-const RetargetOrigins STUDIO{Vec3(-0.62, 0, 0), Vec3(0.62, 0, 0)};
-const RetargetOrigins PARTNER{Vec3(0), Vec3(0.62, 0, 0)};
 
 std::string takeText() {
   return testfiles::readFile(std::filesystem::path(TAKEFORGE_TEST_DATA) /
@@ -42,10 +41,10 @@ std::string firstTenFrames(const std::string& text) {
 }
 
 Character figureFor(SourceRig& rig) {
-  Character c = makeCharacter(std::make_shared<Scene>(buildMannequin("standard")), "Standard", {});
-  applyForceTpose(c);
-  computeAux(c, &rig);
-  computeHipRatio(c, &rig);
+  Character c = prepareCharacter(std::make_shared<Scene>(buildMannequin("standard")), "Standard",
+                                 {}, std::nullopt)
+                    .character;
+  bindCharacter(c, &rig);
   return c;
 }
 
@@ -70,13 +69,13 @@ TEST(RefreshFrame, PosesTheSourceAndRetargetsTheCharacterAtTheFrame) {
   const std::string text = takeText();
   SourceRig rig = rigOf(text);
   Character c = figureFor(rig);
-  FrameStage stage{&rig, &c, STUDIO, nullptr, nullptr, PARTNER, false};
+  FrameStage stage{&rig, &c, nullptr, nullptr, false};
   refreshFrame(stage, 40);
 
   SourceRig wantRig = rigOf(text);
   Character want = figureFor(wantRig);
   poseSource(wantRig, 40, false);
-  retarget(want, wantRig, {}, STUDIO);
+  retarget(want, wantRig, {});
   expectSamePose(c, want);
   EXPECT_EQ(rig.worldPos, wantRig.worldPos);
 }
@@ -85,7 +84,7 @@ TEST(RefreshFrame, WithoutASourceTheCharacterStandsAtRest) {
   SourceRig rig = rigOf(takeText());
   Character c = figureFor(rig);
   const auto rest = worlds(c);
-  FrameStage stage{&rig, &c, STUDIO, nullptr, nullptr, PARTNER, false};
+  FrameStage stage{&rig, &c, nullptr, nullptr, false};
   refreshFrame(stage, 40);
   ASSERT_NE(worlds(c), rest);
 
@@ -100,13 +99,13 @@ TEST(RefreshFrame, PartnerHoldsItsLastFrameWhenTheMainTakeRunsLonger) {
   Character c = figureFor(rig);
   SourceRig partnerRig = rigOf(firstTenFrames(text));
   Character partner = figureFor(partnerRig);
-  FrameStage stage{&rig, &c, STUDIO, &partnerRig, &partner, PARTNER, false};
+  FrameStage stage{&rig, &c, &partnerRig, &partner, false};
   refreshFrame(stage, 30);
 
   SourceRig wantRig = rigOf(firstTenFrames(text));
   Character want = figureFor(wantRig);
   poseSource(wantRig, 9, false);
-  retarget(want, wantRig, {}, PARTNER);
+  retarget(want, wantRig, {});
   expectSamePose(partner, want);
 }
 
@@ -117,7 +116,7 @@ TEST(RefreshFrame, PartnerStaysPutWithoutAMainSource) {
   SourceRig partnerRig = rigOf(text);
   Character partner = figureFor(partnerRig);
   const auto before = worlds(partner);
-  FrameStage stage{nullptr, &c, STUDIO, &partnerRig, &partner, PARTNER, false};
+  FrameStage stage{nullptr, &c, &partnerRig, &partner, false};
   refreshFrame(stage, 30);
   EXPECT_EQ(worlds(partner), before);
 }

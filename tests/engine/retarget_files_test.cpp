@@ -15,10 +15,12 @@
 #include <vector>
 
 #include "bvh.h"
-#include "characters.h"
+#include "character.h"
 #include "glb.h"
+#include "mannequin.h"
 #include "retarget.h"
-#include "rig.h"
+#include "retarget_bind.h"
+#include "source_rig.h"
 #include "test_files.h"
 
 namespace takeforge {
@@ -41,19 +43,20 @@ const std::array<std::array<const char*, 2>, 8> LIMB_SEGMENTS = {{
     {"RightLeg", "RightFoot"},
 }};
 
-// Prepared as the studio prepares it: forced into the T-pose.
+// Prepared as the studio prepares it: its VRM map applied and forced into the T-pose.
 Character character(const std::string& which) {
-  Character c;
+  std::shared_ptr<Scene> scene;
   if (which == "Standard") {
-    c = makeCharacter(std::make_shared<Scene>(buildMannequin("standard")), which, {});
+    scene = std::make_shared<Scene>(buildMannequin("standard"));
   } else {
     const fs::path file = fs::path(TAKEFORGE_CHARACTERS) /
                           (which == "Mannequin" ? "takeforge_mannequin.glb" : "vire.glb");
-    auto scene = std::make_shared<Scene>(loadGLB(testfiles::readBytes(file)));
-    const std::vector<int> skinned = scene->skinnedMeshes;
-    c = makeCharacter(scene, which, skinned);
+    scene = std::make_shared<Scene>(loadGLB(testfiles::readBytes(file)));
   }
-  applyForceTpose(c);
+  const std::vector<int> skinned = scene->skinnedMeshes;
+  const std::optional<VrmBoneNames> vrm = scene->vrmBoneNames;
+  Character c = prepareCharacter(scene, which, skinned, vrm).character;
+  EXPECT_TRUE(c.tpose) << which;
   return c;
 }
 
@@ -80,14 +83,12 @@ double worstLimbAngle(const fs::path& path, const std::string& characterName) {
   if (mapped.empty()) return -1;
   groundSource(rig);
   Character c = character(characterName);
-  computeAux(c, &rig);
-  computeHipRatio(c, &rig);
-  const RetargetOrigins origins{Vec3(-0.62, 0, 0), Vec3(0.62, 0, 0)};
+  bindCharacter(c, &rig);
   double worst = 0;
   const long long frames = static_cast<long long>(rig.clip->frames.rows());
   for (long long f = 0; f < frames; ++f) {
     poseSource(rig, f, false);
-    retarget(c, rig, {}, origins);
+    retarget(c, rig, {});
     for (const auto& seg : mapped) {
       const Vec3 want = jointPos(rig, seg[1]) - jointPos(rig, seg[0]);
       const Vec3 got = bonePos(c, seg[1]) - bonePos(c, seg[0]);

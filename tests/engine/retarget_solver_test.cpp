@@ -12,7 +12,8 @@
 #include "bvh.h"
 #include "character_fixture.h"
 #include "retarget.h"
-#include "rig.h"
+#include "retarget_bind.h"
+#include "source_rig.h"
 
 namespace takeforge {
 namespace {
@@ -20,8 +21,6 @@ namespace {
 using fixture::expectQuat;
 using fixture::expectVec;
 using fixture::Joint;
-
-const RetargetOrigins STUDIO{Vec3(-0.62, 0, 0), Vec3(0.62, 0, 0)};
 
 // One frame: the root's move from its offset and per-joint rotations in degrees, written as the
 // take's Zrotation, Xrotation, Yrotation channels.
@@ -119,17 +118,16 @@ struct Pair {
 
 Pair setupOf(const std::vector<Joint>& character, const std::vector<Joint>& source,
              const std::vector<Frame>& frames) {
-  Pair s{fixture::characterOf(character), makeSourceRig(takeOf(source, frames))};
-  applyForceTpose(s.c);
+  Pair s{prepareCharacter(fixture::sceneOf(character), "fixture", {}, std::nullopt, true).character,
+         makeSourceRig(takeOf(source, frames))};
   groundSource(s.rig);
-  computeAux(s.c, &s.rig);
-  computeHipRatio(s.c, &s.rig);
+  bindCharacter(s.c, &s.rig);
   return s;
 }
 
 void retargetFrame(Pair& s, long long f, const PoseAdjust& adjust = {}) {
   poseSource(s.rig, f, false);
-  retarget(s.c, s.rig, adjust, STUDIO);
+  retarget(s.c, s.rig, adjust);
 }
 
 int slot(const char* name) { return slotIndex(name); }
@@ -275,7 +273,7 @@ TEST(RetargetFacing, MeasuringTheFacingRestoresTheSourcePose) {
                    {armsForward(body, true), armsForward(body, false), armsForward(body, true)});
   poseSource(s.rig, 1, false);
   const std::vector<Vec3> before = s.rig.worldPos;
-  retarget(s.c, s.rig, {}, STUDIO);
+  retarget(s.c, s.rig, {});
   for (std::size_t i = 0; i < before.size(); ++i) expectVec(s.rig.worldPos[i], before[i], 0);
 }
 

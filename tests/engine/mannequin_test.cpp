@@ -1,5 +1,7 @@
 // The simple built-in figure: where its bones stand, which shell hangs where, the slots its
 // names take, and the surface the character model will measure.
+#include "mannequin.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,8 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "characters.h"
-#include "rig.h"
+#include "character.h"
 
 namespace takeforge {
 namespace {

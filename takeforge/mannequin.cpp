@@ -1,4 +1,4 @@
-#include "characters.h"
+#include "mannequin.h"
 
 #include <array>
 #include <cmath>

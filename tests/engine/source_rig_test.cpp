@@ -1,4 +1,6 @@
 // The source skeleton on small inline takes: building, posing and grounding.
+#include "source_rig.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "bvh.h"
-#include "rig.h"
 
 namespace takeforge {
 namespace {

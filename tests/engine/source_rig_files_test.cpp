@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bvh.h"
-#include "rig.h"
+#include "source_rig.h"
 #include "test_files.h"
 
 namespace takeforge {

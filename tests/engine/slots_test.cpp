@@ -1,12 +1,12 @@
 // Slots and name classification: the slot list, side and core of single names, and how
 // classify shares the slots out among the joints of a whole skeleton.
+#include "slots.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "rig.h"
 
 namespace takeforge {
 namespace {

@@ -1,0 +1,75 @@
+#include "convert.h"
+
+#include <emscripten/bind.h>
+
+#include <cmath>
+#include <cstdio>
+#include <exception>
+
+namespace takeforge::wasm {
+
+std::string utf8FromJs(const val& text) {
+  val bytes = text.typeOf().as<std::string>() == "string"
+                  ? val::global("TextEncoder").new_().call<val>("encode", text)
+                  : text;
+  std::string out(bytes["length"].as<std::size_t>(), '\0');
+  val(emscripten::typed_memory_view(out.size(), reinterpret_cast<unsigned char*>(out.data())))
+      .call<void>("set", bytes);
+  return out;
+}
+
+val jsFromUtf8(const std::string& text) {
+  val view(emscripten::typed_memory_view(text.size(),
+                                         reinterpret_cast<const unsigned char*>(text.data())));
+  return val::global("TextDecoder").new_().call<val>("decode", view);
+}
+
+std::vector<std::uint8_t> bytesFromJs(const val& bytes) {
+  std::vector<std::uint8_t> out(bytes["length"].as<std::size_t>());
+  val(emscripten::typed_memory_view(out.size(), out.data())).call<void>("set", bytes);
+  return out;
+}
+
+std::optional<VrmBoneNames> vrmBoneNamesFromJs(const val& names) {
+  if (names.isNull() || names.isUndefined()) return std::nullopt;
+  VrmBoneNames out;
+  val keys = val::global("Object").call<val>("keys", names);
+  const std::size_t n = keys["length"].as<std::size_t>();
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string bone = keys[i].as<std::string>();
+    const val node = names[bone];
+    out[bone] = node.isString() ? std::optional<std::string>(node.as<std::string>()) : std::nullopt;
+  }
+  return out;
+}
+
+val jsFromVrmBoneNames(const std::optional<VrmBoneNames>& names) {
+  if (!names) return val::null();
+  val out = val::object();
+  for (const auto& [bone, node] : *names) out.set(bone, node ? val(*node) : val::null());
+  return out;
+}
+
+std::string colorText(std::uint32_t rgb) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%06x", static_cast<unsigned>(rgb & 0xffffff));
+  return text;
+}
+
+long long wholeFrame(double frame) {
+  return std::isfinite(frame) ? static_cast<long long>(std::floor(frame)) : -1;
+}
+
+namespace {
+
+// A C++ exception reaches JavaScript as a pointer; this turns it back into its message.
+std::string exceptionMessage(std::intptr_t pointer) {
+  return reinterpret_cast<const std::exception*>(pointer)->what();
+}
+
+}  // namespace
+}  // namespace takeforge::wasm
+
+EMSCRIPTEN_BINDINGS(takeforge_errors) {
+  emscripten::function("exceptionMessage", &takeforge::wasm::exceptionMessage);
+}

@@ -1,0 +1,43 @@
+// Conversions between the engine's values and JavaScript's, shared by the binding files.
+#pragma once
+
+#include <emscripten/val.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "scene.h"
+
+namespace takeforge::wasm {
+
+using emscripten::val;
+
+// Large texts cross the boundary through the browser's own encoder and decoder: embind's
+// string conversion walks the text in script, which takes seconds for a 100 MB take. Bytes
+// (a Uint8Array of UTF-8) are taken as they are.
+std::string utf8FromJs(const val& text);
+val jsFromUtf8(const std::string& text);
+
+// A Uint8Array (or any array of bytes) copied into wasm memory in one `set`.
+std::vector<std::uint8_t> bytesFromJs(const val& bytes);
+
+// A view into wasm memory: it goes stale when that memory grows, so callers copy it before
+// their next call.
+template <typename T>
+val arrayView(const std::vector<T>& values) {
+  return val(emscripten::typed_memory_view(values.size(), values.data()));
+}
+
+// {bone: node name or null}, or null, as JavaScript holds a model's VRM bone names.
+std::optional<VrmBoneNames> vrmBoneNamesFromJs(const val& names);
+val jsFromVrmBoneNames(const std::optional<VrmBoneNames>& names);
+
+// "#rrggbb".
+std::string colorText(std::uint32_t rgb);
+
+// The shown frame of a playhead: its whole part. A playhead that is not a number poses nothing.
+long long wholeFrame(double frame);
+
+}  // namespace takeforge::wasm

@@ -1,0 +1,202 @@
+// Takes: opening a file (in steps, with progress), the take handle and its skeleton.
+#include "takes.h"
+
+#include <emscripten/bind.h>
+
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "clean.h"
+#include "convert.h"
+
+namespace takeforge::wasm {
+
+val Take::jointNames() const {
+  val names = val::array();
+  for (const auto& node : data_->nodes) {
+    if (!node.isEnd) names.call<void>("push", node.name);
+  }
+  return names;
+}
+
+val Take::text() const { return jsFromUtf8(clipToText(*data_)); }
+
+val Take::mirrorText(double f0, double f1, double speed) const {
+  return jsFromUtf8(
+      mirrorBVH(*data_, static_cast<long long>(f0), static_cast<long long>(f1), speed));
+}
+
+Take Take::slice(double a, double b) const {
+  return Take(
+      parseBVH(sliceClipText(*data_, static_cast<long long>(a), static_cast<long long>(b))));
+}
+
+val Take::makeLoop(double blend) const {
+  LoopedTake loop = loopTake(*data_, blend);
+  val result = val::object();
+  if (!loop.take) {
+    result.set("error", loop.error);
+    return result;
+  }
+  result.set("take", val(Take(std::move(*loop.take))));
+  result.set("blend", loop.blend);
+  result.set("dropped", loop.dropped);
+  return result;
+}
+
+double Take::seamMetric() const { return takeforge::seamMetric(*data_); }
+
+SourceRigHandle::SourceRigHandle(const Take& take)
+    : rig_(makeSourceRig(take.data())),
+      positions_(rig_.worldPos.size() * 3),
+      sticks_(rig_.sticks.size() * 2) {
+  for (std::size_t i = 0; i < rig_.sticks.size(); ++i) {
+    sticks_[2 * i] = rig_.sticks[i].from;
+    sticks_[2 * i + 1] = rig_.sticks[i].to;
+  }
+  positionsChanged();
+}
+
+void SourceRigHandle::pose(double frame, bool inPlace) {
+  poseSource(rig_, wholeFrame(frame), inPlace);
+  positionsChanged();
+}
+
+void SourceRigHandle::ground() {
+  groundSource(rig_);
+  positionsChanged();
+}
+
+val SourceRigHandle::positions() const { return arrayView(positions_); }
+
+val SourceRigHandle::sticks() const { return arrayView(sticks_); }
+
+val SourceRigHandle::srcSlots() const {
+  val slots = val::object();
+  for (int s = 0; s < SLOT_COUNT; ++s) {
+    if (rig_.srcSlots[s] >= 0) slots.set(std::string(SLOTS[s]), rig_.srcSlots[s]);
+  }
+  return slots;
+}
+
+val SourceRigHandle::nodeNames() const {
+  val names = val::array();
+  for (const auto& bone : rig_.boneMap) names.call<void>("push", bone.name);
+  return names;
+}
+
+val SourceRigHandle::stickColors() const {
+  val colors = val::array();
+  for (const auto& stick : rig_.sticks) colors.call<void>("push", colorText(stick.color));
+  return colors;
+}
+
+val SourceRigHandle::rootStartXZ() const {
+  if (!rig_.rootStartXZ) return val::null();
+  val xz = val::array();
+  xz.call<void>("push", (*rig_.rootStartXZ)[0]);
+  xz.call<void>("push", (*rig_.rootStartXZ)[1]);
+  return xz;
+}
+
+void SourceRigHandle::positionsChanged() {
+  for (std::size_t i = 0; i < rig_.worldPos.size(); ++i) {
+    positions_[3 * i] = static_cast<float>(rig_.worldPos[i].x);
+    positions_[3 * i + 1] = static_cast<float>(rig_.worldPos[i].y);
+    positions_[3 * i + 2] = static_cast<float>(rig_.worldPos[i].z);
+  }
+}
+
+namespace {
+
+// A step budget that covers any text wasm memory can hold.
+constexpr double WHOLE_TEXT = std::numeric_limits<std::uint32_t>::max();
+
+// Opening a file as a take, in steps so that the studio can show progress and keep painting
+// between them. Refusals and notices are plain texts, never exceptions.
+class BvhOpening {
+ public:
+  BvhOpening(const std::string& fileName, const val& text)
+      : fileName_(fileName), text_(utf8FromJs(text)) {
+    try {
+      reader_ = std::make_unique<BvhReader>(text_);
+    } catch (const BvhError& e) {
+      outcome_ = refuseBVH(fileName_, e);
+    }
+  }
+
+  // Reads about `budget` more bytes; true once the outcome is known.
+  bool step(double budget) {
+    if (!reader_) return true;
+    return reader_->step(static_cast<std::size_t>(std::clamp(budget, 1.0, WHOLE_TEXT)));
+  }
+
+  double progress() const { return reader_ ? reader_->progress() : 1.0; }
+
+  // {refusal, notice, take}: the outcome once step has returned true.
+  val finish() {
+    if (reader_) {
+      outcome_ = acceptParsedBVH(fileName_, reader_->take());
+      reader_.reset();
+      text_ = std::string();
+    }
+    val result = val::object();
+    result.set("refusal", outcome_.refusal);
+    result.set("notice", outcome_.notice);
+    result.set("take", outcome_.data ? val(Take(std::move(*outcome_.data))) : val::null());
+    outcome_.data.reset();
+    return result;
+  }
+
+ private:
+  std::string fileName_;
+  std::string text_;
+  std::unique_ptr<BvhReader> reader_;
+  BvhAcceptance outcome_;
+};
+
+// The whole opening in one call, for small texts and scripts.
+val openBVH(const std::string& fileName, const val& text) {
+  BvhOpening opening(fileName, text);
+  opening.step(WHOLE_TEXT);
+  return opening.finish();
+}
+
+}  // namespace
+}  // namespace takeforge::wasm
+
+EMSCRIPTEN_BINDINGS(takeforge_takes) {
+  using namespace takeforge::wasm;
+  emscripten::class_<Take>("Take")
+      .property("numFrames", &Take::numFrames)
+      .property("frameTime", &Take::frameTime)
+      .property("channelCount", &Take::channelCount)
+      .property("jointNames", &Take::jointNames)
+      .function("text", &Take::text)
+      .function("mirrorText", &Take::mirrorText)
+      .function("makeLoop", &Take::makeLoop)
+      .function("seamMetric", &Take::seamMetric)
+      .function("slice", &Take::slice);
+  emscripten::class_<SourceRigHandle>("SourceRig")
+      .constructor<const Take&>()
+      .function("pose", &SourceRigHandle::pose)
+      .function("ground", &SourceRigHandle::ground)
+      .function("positions", &SourceRigHandle::positions)
+      .function("sticks", &SourceRigHandle::sticks)
+      .function("srcSlots", &SourceRigHandle::srcSlots)
+      .property("nodeCount", &SourceRigHandle::nodeCount)
+      .property("nodeNames", &SourceRigHandle::nodeNames)
+      .property("stickColors", &SourceRigHandle::stickColors)
+      .property("scale", &SourceRigHandle::scale)
+      .property("groundY", &SourceRigHandle::groundY)
+      .property("restHeight", &SourceRigHandle::restHeight)
+      .property("rootStartXZ", &SourceRigHandle::rootStartXZ);
+  emscripten::class_<BvhOpening>("BvhOpening")
+      .constructor<const std::string&, const val&>()
+      .function("step", &BvhOpening::step)
+      .function("finish", &BvhOpening::finish)
+      .property("progress", &BvhOpening::progress);
+  emscripten::function("openBVH", &openBVH);
+}
