@@ -3,6 +3,7 @@
 import { makeCutClip } from '../takes/clip-record.mjs';
 import { activeClip, clearStage, loadClipFile, selectClip } from '../takes/clips.mjs';
 import { engineMessage, startedEngine } from '../app/engine-client.mjs';
+import { EVENTS, emit } from '../app/events.mjs';
 import { hooks } from '../app/hooks.mjs';
 import { toast } from '../ui/notice.mjs';
 import { setPage } from '../ui/pages.mjs';
@@ -65,7 +66,7 @@ export function doSplit() {
   pushUndoSplit(index, clip, 2);
   state.clips.splice(index, 1, ...halves);
   selectClip(index);
-  hooks.requestSessionSave();
+  emit(EVENTS.takesChanged);
   toast(`Split at frame ${f}`);
 }
 
@@ -79,7 +80,7 @@ export function doRemove() {
   pushUndoSplit(index, clip, 0);
   if (state.clips.length) selectClip(Math.min(index, state.clips.length - 1));
   else showEmptySession();
-  hooks.requestSessionSave();
+  emit(EVENTS.takesChanged);
   toast(`Removed ${clip.name} (Ctrl+Z to undo)`);
 }
 

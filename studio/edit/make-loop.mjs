@@ -3,10 +3,11 @@
 import { fixed } from '../stage/clock.mjs';
 import { activeClip, selectClip } from '../takes/clips.mjs';
 import { cutToTrim, faceKeysWithin } from './edits.mjs';
-import { hooks } from '../app/hooks.mjs';
+import { EVENTS, emit } from '../app/events.mjs';
 import { toast } from '../ui/notice.mjs';
 import { recordPost, reportPass } from './recipe.mjs';
 import { cloneLabels, labelsWithin } from './regions.mjs';
+import { cleanState } from '../app/settings.mjs';
 import { state } from '../app/state.mjs';
 import { trimSet } from './trim.mjs';
 import { pushSnapshot, snapshotOf } from './undo.mjs';
@@ -23,7 +24,7 @@ function loopTake(clip) {
   const crop = trimSet(clip);
   cutToTrim(clip);
   const before = clip.data.seamMetric();
-  const blend = hooks.loopBlend();
+  const blend = cleanState.strengths.makeLoop;
   const result = clip.data.makeLoop(blend);
   if (result.error) {
     Object.assign(clip, {
@@ -46,7 +47,7 @@ function loopTake(clip) {
   });
   if (clip.faceKeys.at(-1)?.frame > last) clip.faceKeys = faceKeysWithin(clip.faceKeys, 0, last);
   selectClip(state.clips.indexOf(clip));
-  hooks.requestSessionSave();
+  emit(EVENTS.takesChanged);
   const after = clip.data.seamMetric();
   const cropped = crop ? ' · cropped to IN/OUT first' : '';
   reportPass('makeLoop', 'changed',

@@ -2,6 +2,7 @@
 // what an in-place edit of one take can change; a list entry (`replace`) holds a take that an
 // operation took out of the list of takes.
 import { selectClip } from '../takes/clips.mjs';
+import { EVENTS, emit } from '../app/events.mjs';
 import { hooks } from '../app/hooks.mjs';
 import { toast } from '../ui/notice.mjs';
 import { currentPage, setPage } from '../ui/pages.mjs';
@@ -94,6 +95,6 @@ export function doUndo() {
   }
   if (entry.replace) undoListChange(entry);
   else restoreSnapshot(entry);
-  hooks.requestSessionSave();
+  emit(EVENTS.takesChanged);
   toast('Undone');
 }

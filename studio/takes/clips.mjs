@@ -2,14 +2,17 @@
 import { makeClip } from './clip-record.mjs';
 import { clearClipInfo, showClipInfo, updateClipChip } from './clip-status.mjs';
 import { loadEngine } from '../app/engine-client.mjs';
+import { EVENTS, emit } from '../app/events.mjs';
 import { markForFraming } from '../stage/framing.mjs';
 import { hooks } from '../app/hooks.mjs';
 import { toast } from '../ui/notice.mjs';
 import { setPage } from '../ui/pages.mjs';
 import { setPlaying, setTimelineRange } from '../stage/playback.mjs';
 import { refreshFrame } from '../stage/refresh.mjs';
+import { cleanState } from '../app/settings.mjs';
 import { dropSourceRig, rebuildSourceRig } from '../stage/source-rig.mjs';
 import { state } from '../app/state.mjs';
+import { redrawTimeline } from '../edit/timeline.mjs';
 import { resetTrim } from '../edit/trim.mjs';
 
 // Texts this long take the engine a noticeable moment: say so and let the notice paint
@@ -73,15 +76,12 @@ export async function loadClipFile(file, text, extra = {}) {
     fileName: file,
     data: opened.take,
     faceKeys: extra.faceKeys ?? [],
-    smoothStrength: hooks.smoothStrength(),
+    smoothStrength: cleanState.strengths.smooth,
   });
   state.clips.push(clip);
-  hooks.recomputeRecipe(clip);
-  // Foot fixing that failed has turned itself off: there is no recipe to replay.
-  if (!clip.recipe.fixFeet) clip.recipeBase = null;
   selectClip(state.clips.length - 1);
   document.getElementById('drop-hint').hidden = true;
-  hooks.requestSessionSave();
+  emit(EVENTS.takesChanged);
   setPage('edit');
   return clip.name;
 }
@@ -100,7 +100,7 @@ export function selectClip(index) {
   markForFraming(clip);
   setPlaying(true);
   studioClipChanged();
-  globalThis.__mascotHook?.clip?.();
+  emit(EVENTS.takeChanged);
 }
 
 // The selected take, for operations that need one.
@@ -113,9 +113,8 @@ export function activeClip() {
 
 // Redraws everything that shows the selected take.
 export function studioClipChanged() {
-  hooks.redrawTimeline();
+  redrawTimeline();
   updateClipChip();
-  hooks.updateRigHealth();
 }
 
 // Empties the stage once no take is left.
@@ -128,11 +127,10 @@ export function clearStage() {
   updateClipChip();
   clearClipInfo();
   try {
-    hooks.redrawTimeline();
+    redrawTimeline();
   } catch {
     // The timeline of a take that is gone may fail to redraw; the empty stage still stands.
   }
-  hooks.updateRigHealth();
 }
 
 export function openLoadedClip(name) {
