@@ -1,5 +1,7 @@
-// The page-global automation handle `__studio`, for scripting and automated checks.
+// The page's automation: the handle `__studio` that scripts and automated checks drive, and
+// the calls into `__mascotHook`, an object a script may put on the page to follow it.
 import { computeAux, loadGLB, useCharacter } from '../character/characters.mjs';
+import { EVENTS, on } from './events.mjs';
 import { loadClipFile, selectClip } from '../takes/clips.mjs';
 import { openPath } from '../takes/files.mjs';
 import { personOf } from '../takes/pairing.mjs';
@@ -8,9 +10,21 @@ import { doMakeLoop } from '../edit/make-loop.mjs';
 import { toast } from '../ui/notice.mjs';
 import { setPage } from '../ui/pages.mjs';
 import { setFrame, setPlaying } from '../stage/playback.mjs';
-import { refreshFrame, retargetCharacter } from '../stage/refresh.mjs';
+import { refreshFrame, registerDisplayStep, retargetCharacter } from '../stage/refresh.mjs';
 import { shownFrame, state } from './state.mjs';
 import { doUndo } from '../edit/undo.mjs';
+
+// `__mascotHook`, when a script has set one: its frame() is called at the end of every refresh
+// and its clip() at the end of every take selection. Either member may be missing.
+function callMascot(member) {
+  globalThis.__mascotHook?.[member]?.();
+}
+
+// From the start, so that the first frames and selections are heard too.
+export function installMascotHook() {
+  registerDisplayStep('frameShown', () => callMascot('frame'));
+  on(EVENTS.takeChanged, () => callMascot('clip'));
+}
 
 export function publishStudio({ scene, srcDisplay, orbit }, restored) {
   const studio = {

@@ -1,5 +1,7 @@
 // Keyboard shortcuts of the edit page and the Escape chain.
-import { hooks } from './hooks.mjs';
+import { closeConfirmBox, confirmBoxOpen } from '../ui/confirm-box.mjs';
+import { setTrimIn, setTrimOut } from '../edit/trim.mjs';
+import { doUndo } from '../edit/undo.mjs';
 import { closeMenus, isMenuOpen } from '../ui/menus.mjs';
 import { currentPage } from '../ui/pages.mjs';
 import { setPlaying, stepBy } from '../stage/playback.mjs';
@@ -29,37 +31,25 @@ function isTextEntry(el) {
 // Escape undoes the innermost thing first.
 function escape() {
   const focused = document.activeElement;
-  if (hooks.deleteConfirmOpen()) hooks.cancelDeleteConfirm();
+  if (confirmBoxOpen()) closeConfirmBox();
   else if (isTextEntry(focused)) focused.blur();
   else if (isMenuOpen()) closeMenus();
-  else if (hooks.correctionPanelOpen()) hooks.closeCorrectionPanel();
-  else if (hooks.exportSheetOpen()) hooks.closeExportSheet();
 }
 
 // Letters without Ctrl, Cmd or Alt; with them the keys stay the browser's.
 const LETTER_KEYS = {
-  i: () => hooks.setTrimIn(shownFrame()),
-  o: () => hooks.setTrimOut(shownFrame()),
+  i: () => setTrimIn(shownFrame()),
+  o: () => setTrimOut(shownFrame()),
   n: toggleCleanFold,
 };
-
-// A modal sheet keeps the keys to itself.
-const modalOpen = () => hooks.exportSheetOpen() || hooks.deleteConfirmOpen();
-
-const isTransportKey = (key) => key === ' ' || key === 'ArrowLeft' || key === 'ArrowRight';
 
 function onKeyDown(e) {
   if (e.key === 'Escape') {
     escape();
     return;
   }
-  // With the joint-correction panel open only the transport keys stay live, so the user can
-  // scrub while correcting.
-  if (hooks.correctionPanelOpen()) {
-    if (!isTransportKey(e.key)) return;
-  } else if (ownsKeys(document.activeElement) || currentPage() !== 'edit' || modalOpen()) {
-    return;
-  }
+  // A modal box keeps the keys to itself.
+  if (ownsKeys(document.activeElement) || currentPage() !== 'edit' || confirmBoxOpen()) return;
 
   const command = e.ctrlKey || e.metaKey;
   const key = e.key.length === 1 ? e.key.toLowerCase() : e.key;
@@ -72,7 +62,7 @@ function onKeyDown(e) {
     stepBy((key === 'ArrowRight' ? 1 : -1) * (e.shiftKey ? 10 : 1));
   } else if (command && !e.altKey && key === 'z') {
     e.preventDefault();
-    hooks.doUndo();
+    doUndo();
   } else if (!command && !e.altKey) {
     LETTER_KEYS[key]?.();
   }

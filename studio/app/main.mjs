@@ -1,24 +1,21 @@
 // Start-up: builds the stage, wires the page and starts the display loop, in that order.
 import { attachCameraControls, createOrbit, placeCamera } from '../stage/camera.mjs';
-import { publishStudio } from './automation.mjs';
+import { installMascotHook, publishStudio } from './automation.mjs';
 import { installBulk } from '../edit/bulk.mjs';
 import { fillCharacterSelector, wireShowSwitches } from '../character/character-card.mjs';
-import { installCharacters } from '../character/characters.mjs';
+import { installCharacters, installStartFigure, loadMannequinIfPresent } from '../character/characters.mjs';
 import { installClipList } from '../takes/clip-list.mjs';
 import { doMirrorClip, doRemove, doSplit } from '../edit/edits.mjs';
 import { wireFiles } from '../takes/files.mjs';
-import { hooks } from './hooks.mjs';
 import { wireKeys } from './keys.mjs';
 import { startLoop } from '../stage/loop.mjs';
-import { doMakeLoop } from '../edit/make-loop.mjs';
 import { wireMenus } from '../ui/menus.mjs';
 import { setPage, wirePageTabs } from '../ui/pages.mjs';
-import { installPairing } from '../takes/pairing.mjs';
 import { installPartner } from '../character/partner.mjs';
 import { wireTransport } from '../stage/playback.mjs';
 import { createStage } from '../stage/scene.mjs';
-import { installSession } from '../takes/session.mjs';
-import { installSettings } from './settings.mjs';
+import { installSession, restoreSession } from '../takes/session.mjs';
+import { loadCleanSettings } from './settings.mjs';
 import { showSideTab, storedSideTab, wireSidePanel } from '../ui/sidepanel.mjs';
 import { installSourceRig } from '../stage/source-rig.mjs';
 import { installTimeline } from '../edit/timeline.mjs';
@@ -31,22 +28,17 @@ const viewport = byId('viewport');
 const canvas = byId('view3d');
 const stage = { ...createStage(canvas), orbit: createOrbit() };
 placeCamera(stage.camera, stage.orbit);
-attachCameraControls(canvas, stage.orbit, stage.camera, {
-  onOrbit: () => hudCam('orbit'),
-  onClick: (x, y) => hooks.toggleFootPrintAt(x, y),
-});
+attachCameraControls(canvas, stage.orbit, stage.camera, { onOrbit: () => hudCam('orbit') });
 
 installSourceRig(stage);
 installCharacters(stage);
 installPartner(stage);
-installPairing();
+installMascotHook();
 installClipList();
-installSettings();
 installSession();
 installTimeline();
-Object.assign(hooks, { doUndo, doSplit, doRemove, doMirrorClip, doMakeLoop });
 installBulk();
-hooks.loadCleanSettings();
+loadCleanSettings();
 wirePageTabs();
 wireSidePanel();
 wireTransport();
@@ -55,17 +47,16 @@ wireKeys();
 wireMenus([[byId('scene-menu-btn'), byId('scene-menu')]]);
 wireViews(stage.orbit);
 wireShowSwitches();
-byId('undo-btn').addEventListener('click', () => hooks.doUndo());
-byId('split-btn').addEventListener('click', () => hooks.doSplit());
-byId('mirror-btn').addEventListener('click', () => hooks.doMirrorClip());
-byId('remove-btn').addEventListener('click', () => hooks.doRemove());
+byId('undo-btn').addEventListener('click', () => doUndo());
+byId('split-btn').addEventListener('click', () => doSplit());
+byId('mirror-btn').addEventListener('click', () => doMirrorClip());
+byId('remove-btn').addEventListener('click', () => doRemove());
 
 // The figure is built by the engine, so the first frame waits for the engine to start.
-await hooks.installStartFigure();
-hooks.loadMannequinIfPresent();
+await installStartFigure();
+loadMannequinIfPresent();
 startLoop(stage, viewport);
-hooks.startTimelineLoop();
 fillCharacterSelector();
 showSideTab(storedSideTab());
-const restored = hooks.restoreSession().then(() => setPage('edit'));
+const restored = restoreSession().then(() => setPage('edit'));
 publishStudio(stage, restored);

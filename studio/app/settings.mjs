@@ -1,8 +1,6 @@
 // The key-value settings store (the page's localStorage) and the clean settings kept in it.
 // Every access is guarded: a store that is missing, full or refusing leaves the studio on its
 // defaults, with changes lasting only for the run.
-import { hooks } from './hooks.mjs';
-
 const CLEAN_KEY = 'takeforge.clean.v1';
 
 export function cleanDefaults() {
@@ -59,12 +57,4 @@ export function loadCleanSettings() {
 
 export function saveCleanState() {
   writeSetting(CLEAN_KEY, JSON.stringify(cleanState));
-}
-
-export function installSettings() {
-  Object.assign(hooks, {
-    loadCleanSettings,
-    smoothStrength: () => cleanState.strengths.smooth,
-    loopBlend: () => cleanState.strengths.makeLoop,
-  });
 }

@@ -4,6 +4,9 @@ export const state = {
   activeIdx: -1,
   rig: null,
   character: null,
+  // The other person of a paired selected take: its take's name and motion (which identify
+  // it), its SourceRig and, once loaded, its model; null when the selected take is not paired.
+  partner: null,
   playing: false,
   speed: 1,
   frameFloat: 0,

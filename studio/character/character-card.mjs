@@ -1,5 +1,4 @@
 // The Character tab's CHARACTER card: the character selector and the SHOW switches.
-import { hooks } from '../app/hooks.mjs';
 import { setStickOn } from '../stage/source-rig.mjs';
 import { state } from '../app/state.mjs';
 
@@ -41,7 +40,7 @@ export function charSelShow(value, label) {
 }
 
 // Every mesh of the character follows the Body switch, except props in its hands.
-function applyBodyVisibility() {
+export function applyBodyVisibility() {
   state.character?.group.traverse((object) => {
     if (object.isMesh && !object.userData.prop) object.visible = view.bodyOn;
   });
@@ -53,7 +52,6 @@ export function wireShowSwitches() {
   const setBones = (on) => {
     view.bonesOn = on;
     mark('bones', on);
-    hooks.showBoneLines(on);
   };
   mark('source', state.stickOn);
   mark('body', view.bodyOn);
@@ -70,5 +68,4 @@ export function wireShowSwitches() {
     applyBodyVisibility();
   });
   button('bones').addEventListener('click', () => setBones(!view.bonesOn));
-  hooks.applyBodyVisibility = applyBodyVisibility;
 }

@@ -1,11 +1,11 @@
 // The character on screen: installing one (useCharacter), the start-up figure and the
 // mannequin file, the character selector, and the user's own GLB and VRM files.
-import { charSelShow, shownCharacterEntry } from './character-card.mjs';
-import { buildModel, disposeModel, showCurrentPose, slotBonePoints } from './character-model.mjs';
+import { applyBodyVisibility, charSelShow, shownCharacterEntry } from './character-card.mjs';
+import { buildModel, disposeModel, showCurrentPose, showPose, slotBonePoints } from './character-model.mjs';
 import { loadEngine } from '../app/engine-client.mjs';
-import { hooks } from '../app/hooks.mjs';
+import { EVENTS, on } from '../app/events.mjs';
 import { toast } from '../ui/notice.mjs';
-import { refreshFrame } from '../stage/refresh.mjs';
+import { refreshFrame, registerDisplayStep } from '../stage/refresh.mjs';
 import { showDisplays } from '../stage/scene.mjs';
 import { state } from '../app/state.mjs';
 
@@ -112,19 +112,13 @@ export function useCharacter(model, name, skinnedMeshes = model.skinnedMeshes) {
     });
   }
   if (vrmMapped > 0) toast(`VRM humanoid map applied: ${vrmMapped} bones mapped exactly`);
-  hooks.clearPoseFix();
   if (state.rig) computeAux();
 
   // Nothing has posed the new character yet: its pose is computed for this first showing.
   showCurrentPose(model);
   showDisplays(stage, { source: state.rig !== null, character: true });
-  hooks.buildMappingUI();
-  hooks.buildTgtBones();
-  hooks.applyBodyVisibility();
-  hooks.reattachProps();
-  hooks.faceFollowsCharacter();
+  applyBodyVisibility();
   refreshFrame();
-  hooks.redrawTargetComparison();
   return character;
 }
 
@@ -169,7 +163,7 @@ export async function loadDefaultMannequin(quiet = false) {
   }
 }
 
-async function installStartFigure() {
+export async function installStartFigure() {
   try {
     if (await installStandard()) startFigure = state.character;
   } catch {
@@ -179,7 +173,7 @@ async function installStartFigure() {
 
 // The mannequin replaces the start-up figure when the host has the file, unless another
 // character was installed in the meantime.
-function loadMannequinIfPresent() {
+export function loadMannequinIfPresent() {
   fetch(MANNEQUIN_URL, { method: 'HEAD' })
     .then((reply) => {
       if (reply.ok && startFigure && state.character === startFigure) loadDefaultMannequin(true);
@@ -256,14 +250,15 @@ function wireCharacterCard() {
   });
 }
 
+// World positions of the character's slot-mapped bones, for framing.
+export function characterBonePoints() {
+  return state.character ? slotBonePoints(state.character.model) : [];
+}
+
 export function installCharacters(theStage) {
   stage = theStage;
-  Object.assign(hooks, {
-    installStartFigure,
-    loadMannequinIfPresent,
-    ingestCharacterFile,
-    characterRigChanged: computeAux,
-    characterBonePoints: () => (state.character ? slotBonePoints(state.character.model) : []),
-  });
+  // A new rig of the selected take (or none) is what the character's retarget data is for.
+  on(EVENTS.rigChanged, computeAux);
+  registerDisplayStep('character', ({ character }) => showPose(character.model));
   wireCharacterCard();
 }

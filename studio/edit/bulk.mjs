@@ -1,11 +1,13 @@
 // Bulk deletion on the Clips page: selection mode with its picked takes, "Delete selected" and
 // "Clear all", each behind the confirmation box.
 import { clearStage } from '../takes/clips.mjs';
-import { bulkConfirmModal, closeConfirmBox, confirmBoxOpen, wireConfirmBox } from '../ui/confirm-box.mjs';
+import { bulkConfirmModal, wireConfirmBox } from '../ui/confirm-box.mjs';
 import { showEmptySession } from './edits.mjs';
+import { EVENTS, emit } from '../app/events.mjs';
 import { hooks } from '../app/hooks.mjs';
 import { toast } from '../ui/notice.mjs';
 import { setPage } from '../ui/pages.mjs';
+import { cancelSessionSave, clearSessionDB } from '../takes/session.mjs';
 import { state } from '../app/state.mjs';
 import { clearTakes, spliceTakes } from '../takes/take-store.mjs';
 import { clearUndo } from './undo.mjs';
@@ -69,7 +71,7 @@ export function removeTakesByIndices(indices) {
     else state.activeIdx = index;
     hooks.renderClipList();
   }
-  hooks.requestSessionSave();
+  emit(EVENTS.takesChanged);
 }
 
 function deleteSelected() {
@@ -93,7 +95,7 @@ function deleteSelected() {
 
 async function clearAllNow() {
   // First, so that a save already scheduled cannot write the takes back.
-  hooks.cancelSessionSave();
+  cancelSessionSave();
   clearTakes();
   state.activeIdx = -1;
   clearUndo();
@@ -102,7 +104,7 @@ async function clearAllNow() {
   hooks.renderClipList();
   byId('drop-hint').hidden = false;
   clearStage();
-  await hooks.clearSessionDB();
+  await clearSessionDB();
   setPage('library');
   toast('Cleared session');
 }
@@ -126,9 +128,4 @@ export function installBulk() {
   byId('takes-select-toggle').addEventListener('click', () => setBulkMode(!bulk.mode));
   byId('bulk-delete').addEventListener('click', deleteSelected);
   byId('takes-clear-all').addEventListener('click', takesClearAll);
-  Object.assign(hooks, {
-    updateBulkBar,
-    deleteConfirmOpen: confirmBoxOpen,
-    cancelDeleteConfirm: closeConfirmBox,
-  });
 }

@@ -3,6 +3,7 @@
 import { makeCutClip } from '../takes/clip-fields.mjs';
 import { activeClip, clearStage, loadClipFile, selectClip } from '../takes/clips.mjs';
 import { engineMessage } from '../app/engine-client.mjs';
+import { EVENTS, emit } from '../app/events.mjs';
 import { faceKeysWithin } from './face-keys.mjs';
 import { hooks } from '../app/hooks.mjs';
 import { toast } from '../ui/notice.mjs';
@@ -63,7 +64,7 @@ export function doSplit() {
   pushUndoSplit(index, clip, 2);
   spliceTakes(index, 1, ...halves);
   selectClip(index);
-  hooks.requestSessionSave();
+  emit(EVENTS.takesChanged);
   toast(`Split at frame ${f}`);
 }
 
@@ -78,7 +79,7 @@ export function doRemove() {
   spliceTakes(index, 1);
   if (state.clips.length) selectClip(Math.min(index, state.clips.length - 1));
   else showEmptySession();
-  hooks.requestSessionSave();
+  emit(EVENTS.takesChanged);
   toast(`Removed ${clip.name} (Ctrl+Z to undo)`);
 }
 

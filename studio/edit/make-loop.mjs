@@ -5,10 +5,11 @@ import { registerClipFields } from '../takes/clip-fields.mjs';
 import { activeClip, selectClip } from '../takes/clips.mjs';
 import { cutToTrim } from './edits.mjs';
 import { faceKeysWithin } from './face-keys.mjs';
-import { hooks } from '../app/hooks.mjs';
+import { EVENTS, emit } from '../app/events.mjs';
 import { toast } from '../ui/notice.mjs';
 import { recordPost, reportPass } from './recipe.mjs';
 import { labelsWithin } from './regions.mjs';
+import { cleanState } from '../app/settings.mjs';
 import { state } from '../app/state.mjs';
 import { setTakeHandles } from '../takes/take-store.mjs';
 import { trimSet } from './trim.mjs';
@@ -31,7 +32,7 @@ function loopTake(clip) {
   const crop = trimSet(clip);
   cutToTrim(clip);
   const before = clip.data.seamMetric();
-  const blend = hooks.loopBlend();
+  const blend = cleanState.strengths.makeLoop;
   const result = clip.data.makeLoop(blend);
   if (result.error) {
     // What the crop changed.
@@ -51,7 +52,7 @@ function loopTake(clip) {
   });
   if (clip.faceKeys.at(-1)?.frame > last) clip.faceKeys = faceKeysWithin(clip.faceKeys, 0, last);
   selectClip(state.clips.indexOf(clip));
-  hooks.requestSessionSave();
+  emit(EVENTS.takesChanged);
   const after = clip.data.seamMetric();
   const cropped = crop ? ' · cropped to IN/OUT first' : '';
   reportPass('makeLoop', 'changed',

@@ -1,7 +1,6 @@
 // A take's recipe as edits see it: post-operations recorded for replay, and the result of a
 // pass reported to the user and kept in the take's clean log.
 import { registerClipFields } from '../takes/clip-fields.mjs';
-import { hooks } from '../app/hooks.mjs';
 import { toast } from '../ui/notice.mjs';
 import { state } from '../app/state.mjs';
 
@@ -50,6 +49,4 @@ export function reportPass(id, kind, text) {
   toast(text);
   const clip = state.clips[state.activeIdx];
   if (clip) clip.cleanLog = { ...clip.cleanLog, [id]: { kind, text } };
-  hooks.renderCleanResults();
-  hooks.passReported(id, { kind, text });
 }

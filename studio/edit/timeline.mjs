@@ -1,7 +1,6 @@
 // The timeline zone: the thumbnail strip under its time ruler, scrubbing and the IN/OUT handle
-// drags on it, and the playhead, which a loop of its own keeps in step with the display.
+// drags on it, and the playhead, which the display loop keeps in step with the display.
 import { fixed } from '../stage/clock.mjs';
-import { hooks } from '../app/hooks.mjs';
 import { setFrame, setPlaying } from '../stage/playback.mjs';
 import { state } from '../app/state.mjs';
 import { paintPose, thumbHeight } from '../takes/thumbnail.mjs';
@@ -84,30 +83,25 @@ export function drawThumbs() {
 export function redrawTimeline() {
   drawRuler();
   drawThumbs();
-  hooks.drawContactBlocks();
-  hooks.drawActionBlocks();
   layoutTrim();
 }
 
-// The playhead follows the display, playing or not; it is touched only when it moves.
-export function startTimelineLoop() {
-  const head = byId('tl-playhead');
-  const zone = byId('tl-zone');
-  let placed = null;
-  function step() {
-    requestAnimationFrame(step);
-    const take = activeTake()?._timing;
-    let place = '';
-    if (take) {
-      const span = Math.max(1, take.numFrames - 1);
-      place = `translateX(${(Math.min(state.frameFloat, take.numFrames - 1) / span) * zone.clientWidth}px)`;
-    }
-    if (place === placed) return;
-    placed = place;
-    head.hidden = !take;
-    head.style.transform = place;
+// The playhead's placement as last set, so that it is touched only when it moves.
+let placed = null;
+
+// A step of the display loop: the playhead follows the display, playing or not.
+export function placePlayhead() {
+  const take = activeTake()?._timing;
+  let place = '';
+  if (take) {
+    const span = Math.max(1, take.numFrames - 1);
+    place = `translateX(${(Math.min(state.frameFloat, take.numFrames - 1) / span) * byId('tl-zone').clientWidth}px)`;
   }
-  requestAnimationFrame(step);
+  if (place === placed) return;
+  placed = place;
+  const head = byId('tl-playhead');
+  head.hidden = !take;
+  head.style.transform = place;
 }
 
 // What a press on the zone started: 'scrub', or the end of the range being dragged ('in', 'out').
@@ -157,5 +151,4 @@ function wireTimeline() {
 
 export function installTimeline() {
   wireTimeline();
-  Object.assign(hooks, { redrawTimeline, startTimelineLoop, setTrimIn, setTrimOut });
 }

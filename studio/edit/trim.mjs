@@ -1,7 +1,7 @@
 // The trim range: the IN and OUT fields of the transport row, their shading and handles over
 // the timeline strip, the summary of the export panel, and the range row (Set In, Set Out,
 // Label, Clear). Each reader of the fields has its own rule for what they mean.
-import { hooks } from '../app/hooks.mjs';
+import { EVENTS, emit } from '../app/events.mjs';
 import { toast } from '../ui/notice.mjs';
 import { newRegion } from './regions.mjs';
 import { shownFrame, state } from '../app/state.mjs';
@@ -96,8 +96,8 @@ export function layoutTrim() {
   handleOut.style.left = `${xb - HANDLE_HALF}px`;
 }
 
-// Marks IN..OUT as a region and offers to name it.
-function labelRange(button) {
+// Marks IN..OUT as a region.
+function labelRange() {
   const clip = activeTake();
   if (!clip) {
     toast('Load a clip first');
@@ -109,11 +109,8 @@ function labelRange(button) {
     return;
   }
   clip.actions = [...(clip.actions ?? []), newRegion(a, b)];
-  const index = clip.actions.length - 1;
-  hooks.drawActionBlocks();
-  hooks.selectRegion(index);
-  hooks.requestSessionSave();
-  if (!hooks.openActionMenu(index, button)) toast('Region added - click it on the REGIONS lane to name it');
+  emit(EVENTS.takesChanged);
+  toast('Region added - click it on the REGIONS lane to name it');
 }
 
 function clearRange() {
@@ -130,6 +127,6 @@ export function wireTrim() {
   for (const id of ['trim-in', 'trim-out']) byId(id).addEventListener('input', layoutTrim);
   byId('set-in').addEventListener('click', () => setTrimIn(shownFrame()));
   byId('set-out').addEventListener('click', () => setTrimOut(shownFrame()));
-  byId('label-range').addEventListener('click', (e) => labelRange(e.currentTarget));
+  byId('label-range').addEventListener('click', labelRange);
   byId('clear-range').addEventListener('click', clearRange);
 }

@@ -5,6 +5,7 @@
 // each, a list entry its whole take; an entry leaving the history lets them go.
 import { clipFields } from '../takes/clip-fields.mjs';
 import { selectClip } from '../takes/clips.mjs';
+import { EVENTS, emit } from '../app/events.mjs';
 import { hooks } from '../app/hooks.mjs';
 import { toast } from '../ui/notice.mjs';
 import { currentPage, setPage } from '../ui/pages.mjs';
@@ -107,6 +108,6 @@ export function doUndo() {
   }
   if (entry.replace) undoListChange(entry);
   else restoreSnapshot(entry);
-  hooks.requestSessionSave();
+  emit(EVENTS.takesChanged);
   toast('Undone');
 }

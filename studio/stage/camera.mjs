@@ -9,8 +9,6 @@ const PHI_MIN = 0.15;
 const PHI_MAX = 2.9;
 const R_MIN = 0.8;
 const R_MAX = 20;
-// A press and release this close together is a click, not a drag.
-const CLICK_SLOP = 5;
 const FIT_MARGIN = 0.16;
 const FIT_NDC = 0.82;
 
@@ -96,17 +94,16 @@ function boxCorners({ min, max }) {
   return corners;
 }
 
-// Pointer gestures on the viewport: left drag orbits, right drag pans, the wheel zooms and
-// a left click (no real drag) is reported to onClick. The camera itself is placed by the
-// display loop, so handlers only change the orbit record.
-export function attachCameraControls(element, orbit, camera, { onOrbit, onClick }) {
+// Pointer gestures on the viewport: left drag orbits, right drag pans, the wheel zooms. The
+// camera itself is placed by the display loop, so handlers only change the orbit record.
+export function attachCameraControls(element, orbit, camera, { onOrbit }) {
   let drag = null;
 
   element.addEventListener('contextmenu', (e) => e.preventDefault());
 
   element.addEventListener('pointerdown', (e) => {
     if (e.button !== 0 && e.button !== 2) return;
-    drag = { button: e.button, startX: e.clientX, startY: e.clientY, x: e.clientX, y: e.clientY };
+    drag = { button: e.button, x: e.clientX, y: e.clientY };
     element.setPointerCapture(e.pointerId);
   });
 
@@ -126,8 +123,6 @@ export function attachCameraControls(element, orbit, camera, { onOrbit, onClick 
 
   element.addEventListener('pointerup', (e) => {
     if (!drag || e.button !== drag.button) return;
-    const moved = Math.hypot(e.clientX - drag.startX, e.clientY - drag.startY);
-    if (drag.button === 0 && moved <= CLICK_SLOP) onClick(e.clientX, e.clientY);
     drag = null;
   });
 

@@ -1,7 +1,9 @@
 // Framing the selected take: which bodies are collected, and the wait for a viewport with a
 // size (a take selected while the Clips page hides the viewport is framed when it shows).
 import { fitToPoints } from './camera.mjs';
-import { hooks } from '../app/hooks.mjs';
+import { characterBonePoints } from '../character/characters.mjs';
+import { partnerBonePoints } from '../character/partner.mjs';
+import { sourceJointPoints } from './source-rig.mjs';
 import { state } from '../app/state.mjs';
 
 let lastFramed = null;
@@ -24,8 +26,8 @@ export function frameIfDue(stage, hasSize) {
 
 export function frameSelectedBodies({ camera, srcDisplay, tgtDisplay, partnerDisplay, orbit }) {
   const points = [];
-  if (srcDisplay.visible && state.stickOn) points.push(...hooks.sourceJointPoints());
-  if (tgtDisplay.visible) points.push(...hooks.characterBonePoints());
-  if (partnerDisplay.visible) points.push(...hooks.partnerBonePoints());
+  if (srcDisplay.visible && state.stickOn) points.push(...sourceJointPoints());
+  if (tgtDisplay.visible) points.push(...characterBonePoints());
+  if (partnerDisplay.visible) points.push(...partnerBonePoints());
   fitToPoints(orbit, camera, points);
 }

@@ -1,13 +1,14 @@
 // The display loop: once per display refresh it advances the playhead while playing, keeps
-// the drawing buffer matched to the viewport, and renders.
+// the drawing buffer matched to the viewport, moves the timeline's playhead, and renders. One
+// displayed frame is one pass of this loop.
 import * as THREE from 'three';
 import { placeCamera } from './camera.mjs';
 import { stepPlayhead } from './clock.mjs';
 import { frameIfDue } from './framing.mjs';
-import { hooks } from '../app/hooks.mjs';
 import { setTimelineValue, updateTimeLabel } from './playback.mjs';
 import { refreshFrame } from './refresh.mjs';
 import { playableTake, shownFrame, state } from '../app/state.mjs';
+import { placePlayhead } from '../edit/timeline.mjs';
 
 export function startLoop(stage, viewport) {
   const { renderer, scene, camera, orbit } = stage;
@@ -41,12 +42,12 @@ export function startLoop(stage, viewport) {
         frameTime: take.frameTime,
         speed: state.speed,
         numFrames: take.numFrames,
-        range: hooks.correctionPanelOpen() ? hooks.correctionRange() : null,
       });
       refreshFrame();
       setTimelineValue(shownFrame());
     }
     updateTimeLabel();
+    placePlayhead();
 
     placeCamera(camera, orbit);
     renderer.render(scene, camera);

@@ -2,30 +2,35 @@
 // as sticks in the source display, which follow the engine's pose of every refresh.
 import * as THREE from 'three';
 import { startedEngine } from '../app/engine-client.mjs';
-import { hooks } from '../app/hooks.mjs';
+import { EVENTS, emit } from '../app/events.mjs';
+import { registerDisplayStep } from './refresh.mjs';
 import { showDisplays } from './scene.mjs';
 import { buildSticks, placeSticks, removeSticks, showSticks } from './sticks.mjs';
 import { state } from '../app/state.mjs';
 
 let stage = null;
 
+function freeSourceRig() {
+  removeSticks();
+  state.rig?.delete();
+  state.rig = null;
+}
+
 // The previous rig is freed first: rigs live in the engine's memory, not the page's.
 export function rebuildSourceRig(clip) {
-  dropSourceRig();
+  freeSourceRig();
   const rig = new (startedEngine().SourceRig)(clip.data);
   state.rig = rig;
   buildSticks(rig, stage.srcDisplay, state.stickOn);
   rig.ground();
-  hooks.characterRigChanged();
   showSides();
+  emit(EVENTS.rigChanged);
 }
 
 export function dropSourceRig() {
-  removeSticks();
-  state.rig?.delete();
-  state.rig = null;
-  hooks.characterRigChanged();
+  freeSourceRig();
   showSides();
+  emit(EVENTS.rigChanged);
 }
 
 export function setStickOn(on) {
@@ -37,12 +42,8 @@ function showSides() {
   showDisplays(stage, { source: state.rig !== null, character: state.character !== null });
 }
 
-function updateSticks() {
-  placeSticks(state.rig);
-}
-
 // Every joint's position in the world, for framing.
-function sourceJointPoints() {
+export function sourceJointPoints() {
   if (!state.rig) return [];
   const { srcDisplay } = stage;
   srcDisplay.updateWorldMatrix(true, false);
@@ -57,5 +58,5 @@ function sourceJointPoints() {
 
 export function installSourceRig(theStage) {
   stage = theStage;
-  Object.assign(hooks, { updateSticks, sourceJointPoints });
+  registerDisplayStep('sticks', ({ rig }) => placeSticks(rig));
 }

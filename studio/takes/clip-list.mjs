@@ -1,8 +1,9 @@
 // The take list: a card per take in the rail of the edit page and in the Clips page's grid.
-import { bulk, toggleBulkPick } from '../edit/bulk.mjs';
+import { bulk, toggleBulkPick, updateBulkBar } from '../edit/bulk.mjs';
 import { registerClipFields } from './clip-fields.mjs';
 import { cardStats } from './clip-text.mjs';
 import { selectClip } from './clips.mjs';
+import { EVENTS, emit } from '../app/events.mjs';
 import { hooks } from '../app/hooks.mjs';
 import { setPage } from '../ui/pages.mjs';
 import { state } from '../app/state.mjs';
@@ -29,7 +30,7 @@ export function renderClipList() {
   const n = state.clips.length;
   byId('library-empty').hidden = n > 0;
   byId('library-count').textContent = n === 0 ? '' : `${n} ${n === 1 ? 'take' : 'takes'}`;
-  hooks.updateBulkBar(n > 0);
+  updateBulkBar(n > 0);
 }
 
 function textLine(className, text) {
@@ -58,7 +59,7 @@ export function takeCard(clip, index, { selectable = false } = {}) {
     // Starring marks the take; it does not select it.
     e.stopPropagation();
     clip.star = !clip.star;
-    hooks.requestSessionSave();
+    emit(EVENTS.takesChanged);
     renderClipList();
   });
 

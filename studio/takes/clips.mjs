@@ -2,15 +2,18 @@
 import { AS_IS, makeClip, registerClipFields } from './clip-fields.mjs';
 import { clearClipInfo, showClipInfo, updateClipChip } from './clip-status.mjs';
 import { loadEngine } from '../app/engine-client.mjs';
+import { EVENTS, emit } from '../app/events.mjs';
 import { markForFraming } from '../stage/framing.mjs';
 import { hooks } from '../app/hooks.mjs';
 import { toast } from '../ui/notice.mjs';
 import { setPage } from '../ui/pages.mjs';
 import { setPlaying, setTimelineRange } from '../stage/playback.mjs';
 import { refreshFrame } from '../stage/refresh.mjs';
+import { cleanState } from '../app/settings.mjs';
 import { dropSourceRig, rebuildSourceRig } from '../stage/source-rig.mjs';
 import { state } from '../app/state.mjs';
-import { addTake, setTakeHandles } from './take-store.mjs';
+import { addTake } from './take-store.mjs';
+import { redrawTimeline } from '../edit/timeline.mjs';
 import { resetTrim } from '../edit/trim.mjs';
 
 // Texts this long take the engine a noticeable moment: say so and let the notice paint
@@ -81,15 +84,12 @@ export async function loadClipFile(file, text, extra = {}) {
     fileName: file,
     data: opened.take,
     faceKeys: extra.faceKeys ?? [],
-    smoothStrength: hooks.smoothStrength(),
+    smoothStrength: cleanState.strengths.smooth,
   });
   addTake(clip);
-  hooks.recomputeRecipe(clip);
-  // Foot fixing that failed has turned itself off: there is no recipe to replay.
-  if (!clip.recipe.fixFeet) setTakeHandles(clip, { recipeBase: null });
   selectClip(state.clips.length - 1);
   document.getElementById('drop-hint').hidden = true;
-  hooks.requestSessionSave();
+  emit(EVENTS.takesChanged);
   setPage('edit');
   return clip.name;
 }
@@ -108,7 +108,7 @@ export function selectClip(index) {
   markForFraming(clip);
   setPlaying(true);
   studioClipChanged();
-  globalThis.__mascotHook?.clip?.();
+  emit(EVENTS.takeChanged);
 }
 
 // The selected take, for operations that need one.
@@ -121,9 +121,8 @@ export function activeClip() {
 
 // Redraws everything that shows the selected take.
 export function studioClipChanged() {
-  hooks.redrawTimeline();
+  redrawTimeline();
   updateClipChip();
-  hooks.updateRigHealth();
 }
 
 // Empties the stage once no take is left.
@@ -136,11 +135,10 @@ export function clearStage() {
   updateClipChip();
   clearClipInfo();
   try {
-    hooks.redrawTimeline();
+    redrawTimeline();
   } catch {
     // The timeline of a take that is gone may fail to redraw; the empty stage still stands.
   }
-  hooks.updateRigHealth();
 }
 
 export function openLoadedClip(name) {

@@ -1,7 +1,8 @@
 // Files coming in: drops anywhere on the window (with the dashed outline while dragging)
 // and the .bvh file chooser.
+import { ingestCharacterFile } from '../character/characters.mjs';
 import { loadClipFile, openLoadedClip, selectClip } from './clips.mjs';
-import { hooks } from '../app/hooks.mjs';
+import { pairDroppedClips } from './pairing.mjs';
 import { toast } from '../ui/notice.mjs';
 import { state } from '../app/state.mjs';
 
@@ -41,7 +42,7 @@ export async function openDroppedFiles(files) {
     if (kind === 'bvh') {
       reads.push(readFileBytes(file).then((text) => text === null ? null : { fileName: file.name, text }));
     } else if (kind === 'character') {
-      hooks.ingestCharacterFile(file);
+      ingestCharacterFile(file);
     } else {
       toast(NOT_OPENED[kind](file.name));
     }
@@ -54,7 +55,7 @@ export async function openDroppedFiles(files) {
     if (name !== null) loaded.push({ name, fileName: read.fileName, clip: state.clips.at(-1) });
   }
   if (!loaded.length) return;
-  if (loaded.length > 1) hooks.pairDroppedClips(loaded);
+  if (loaded.length > 1) pairDroppedClips(loaded);
 
   // The second person of a two-person take is never the one shown first.
   const first = loaded.find((l) => !/_p1\.bvh$/i.test(l.fileName)) ?? loaded[0];

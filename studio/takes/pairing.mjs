@@ -1,6 +1,6 @@
 // Two-person takes: two loaded takes paired under one key, each one person (0 or 1) of it.
 import { registerClipFields } from './clip-fields.mjs';
-import { hooks } from '../app/hooks.mjs';
+import { EVENTS, emit } from '../app/events.mjs';
 import { toast } from '../ui/notice.mjs';
 import { refreshFrame } from '../stage/refresh.mjs';
 import { state } from '../app/state.mjs';
@@ -39,7 +39,7 @@ export function pairClips([nameA, personA], [nameB, personB]) {
 }
 
 // Takes dropped together whose file names differ only in the person suffix are paired.
-function pairDroppedClips(loaded) {
+export function pairDroppedClips(loaded) {
   const groups = new Map();
   for (const { name, fileName } of loaded) {
     const match = PERSON_FILE.exec(fileName);
@@ -53,12 +53,9 @@ function pairDroppedClips(loaded) {
     if (group.length === 2 && pairClips(...group)) paired += 1;
   }
   if (!paired) return;
-  hooks.requestSessionSave();
-  // The selected take may be one of them: its tint and partner show without waiting for play.
+  // The partner of the selected take follows, and the session keeps the pairs.
+  emit(EVENTS.takesChanged);
+  // The selected take may be one of them: its tint shows without waiting for play.
   refreshFrame();
   toast('Loaded both people of a two-person clip');
-}
-
-export function installPairing() {
-  hooks.pairDroppedClips = pairDroppedClips;
 }

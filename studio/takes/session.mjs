@@ -4,6 +4,7 @@
 import { clipFields } from './clip-fields.mjs';
 import { openTake, selectClip } from './clips.mjs';
 import { loadEngine } from '../app/engine-client.mjs';
+import { EVENTS, on } from '../app/events.mjs';
 import { hooks } from '../app/hooks.mjs';
 import { toast } from '../ui/notice.mjs';
 import { setPlaying } from '../stage/playback.mjs';
@@ -240,12 +241,7 @@ export async function clearSessionDB() {
 }
 
 export function installSession() {
-  Object.assign(hooks, {
-    requestSessionSave: persistSession,
-    cancelSessionSave,
-    clearSessionDB,
-    restoreSession,
-  });
+  on(EVENTS.takesChanged, persistSession);
   // The debounce would lose a change made just before the page goes away.
   document.addEventListener('visibilitychange', () => {
     if (document.visibilityState === 'hidden') flushSession();

@@ -14,7 +14,6 @@ export function currentPage() {
 }
 
 export function setPage(name) {
-  hooks.closeExportSheet();
   const page = resolvePage(name);
   document.documentElement.dataset.page = page;
   for (const tab of document.querySelectorAll('[data-page-tab]')) {

@@ -1,6 +1,5 @@
 // The edit page's side panel: its three tabs and folding it to a strip. Both are
 // remembered in the settings store.
-import { hooks } from '../app/hooks.mjs';
 import { readSetting, writeSetting } from '../app/settings.mjs';
 
 const SIDE_TAB_KEY = 'takeforge.sideTab';
@@ -20,7 +19,6 @@ export function showSideTab(tab) {
   for (const pane of document.querySelectorAll('[data-side-pane]')) {
     pane.hidden = pane.dataset.sidePane !== tab;
   }
-  if (tab === 'export') hooks.refreshExportInfo();
   writeSetting(SIDE_TAB_KEY, tab);
   window.dispatchEvent(new Event('resize'));
 }

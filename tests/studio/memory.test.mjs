@@ -83,7 +83,7 @@ test('takes that fall out of the 40-entry undo history are freed', async () => {
   await loadTake();
   // The fewest frames blended (4), so that the take survives many loops.
   await page.evaluate(async () => {
-    (await import('./studio/app/hooks.mjs')).hooks.loopBlend = () => 0;
+    (await import('./studio/app/settings.mjs')).cleanState.strengths.makeLoop = 0;
   });
   const figures = [];
   for (let i = 0; i < UNDO_LIMIT + 10; i += 1) {

@@ -170,6 +170,88 @@ test('the two people of a take dropped together play side by side, each in its c
   await context.close();
 });
 
+// Opens the studio with the mannequin file's reads under the test's control: the start-up
+// check is told the file is missing (the simple figure stays), and each read of the file is
+// answered as `mannequin.mode` says when it comes: 'fail', 'serve', or 'hold' until released.
+async function openWithMannequinReads() {
+  const mannequin = { mode: 'fail', reads: 0, held: [] };
+  const opened = await session.open({
+    beforeLoad: (page) => page.route('**/characters/takeforge_mannequin.glb', (route) => {
+      if (route.request().method() !== 'GET') return route.fulfill({ status: 404 });
+      mannequin.reads += 1;
+      if (mannequin.mode === 'fail') return route.fulfill({ status: 404 });
+      if (mannequin.mode === 'hold') return mannequin.held.push(route);
+      return route.continue();
+    }),
+  });
+  await opened.page.evaluate(async () => {
+    window.__state = (await import('./studio/app/state.mjs')).state;
+    window.__frames = 0;
+    window.__mascotHook = { frame: () => { window.__frames += 1; } };
+  });
+  return { ...opened, mannequin };
+}
+
+const partnerShown = (page) => page.evaluate(() => __studio.scene.getObjectByName('partnerDisplay').children.length);
+// A read the page asked for and the server refused shows as a console error of the browser.
+const notMissingFile = (errors) => errors.filter((e) => !e.includes('404'));
+
+test('a partner whose model failed to load is tried again at the next selection, never per frame', async () => {
+  const { page, errors, context, mannequin } = await openWithMannequinReads();
+  await dropFiles(page, [
+    { name: 'walk_p0.bvh', bytes: testData(WALK) },
+    { name: 'walk_p1.bvh', bytes: testData(OTHER_WALK) },
+  ]);
+  await page.waitForFunction(() => __studio.partnerClip === 'walk_p1' && window.__state.partner);
+  // The failed read has come and gone; many refreshes later nothing was built or read again.
+  await page.evaluate(() => {
+    window.__partnerRig = window.__state.partner.rig;
+    window.__frames = 0;
+  });
+  await page.waitForFunction(() => window.__frames >= 60);
+  assert.equal(await page.evaluate(() => __studio.playing), true);
+  assert.equal(mannequin.reads, 1);
+  assert.equal(await page.evaluate(() => window.__state.partner.rig === window.__partnerRig
+    && window.__state.partner.model === null), true);
+  assert.equal(await partnerShown(page), 0);
+
+  // The take selected again: the partner keeps its rig and loads its model.
+  mannequin.mode = 'serve';
+  await page.evaluate(() => __studio.selectClip(__studio.activeIdx));
+  await page.waitForFunction(() => window.__state.partner?.model);
+  assert.equal(mannequin.reads, 2);
+  assert.equal(await page.evaluate(() => window.__state.partner.rig === window.__partnerRig), true);
+  assert.equal(await partnerShown(page), 1);
+  assert.deepEqual(notMissingFile(errors), []);
+  await context.close();
+});
+
+test('a partner model that arrives after the partner changed is dropped; the new partner loads its own', async () => {
+  const { page, errors, context, mannequin } = await openWithMannequinReads();
+  await recordNotices(page);
+  mannequin.mode = 'hold';
+  // Loading selects each take in turn, so the last one, b_p1, is selected when the pairs are
+  // made and its partner's read starts; then a_p0 is shown, while that read is under way.
+  await dropFiles(page, [
+    { name: 'a_p0.bvh', bytes: testData(WALK) },
+    { name: 'a_p1.bvh', bytes: testData(OTHER_WALK) },
+    { name: 'b_p0.bvh', bytes: testData(OTHER_WALK) },
+    { name: 'b_p1.bvh', bytes: testData(WALK) },
+  ]);
+  await waitForNotice(page, 'Opened a_p0 in Edit');
+  assert.equal(mannequin.held.length, 1, 'one read at a time');
+  assert.equal(await page.evaluate(() => window.__state.partner.name), 'a_p1');
+
+  mannequin.mode = 'serve';
+  await mannequin.held.shift().continue();
+  await page.waitForFunction(() => window.__state.partner?.model);
+  assert.equal(mannequin.reads, 2, 'the stale model was dropped and the new partner read its own');
+  assert.equal(await page.evaluate(() => window.__state.partner.name), 'a_p1');
+  assert.equal(await partnerShown(page), 1);
+  assert.deepEqual(notMissingFile(errors), []);
+  await context.close();
+});
+
 test('dropped takes pair by base name and person suffix only', async () => {
   const { page, context } = await session.open();
   await recordNotices(page);

@@ -136,10 +136,10 @@ test('a save replaces the stored session: removing the middle take leaves keys 0
 
   await page.evaluate(async () => {
     const { state } = await import('./studio/app/state.mjs');
-    const { hooks } = await import('./studio/app/hooks.mjs');
+    const { EVENTS, emit } = await import('./studio/app/events.mjs');
     state.clips.splice(1, 1);
     state.activeIdx = 1;
-    hooks.requestSessionSave();
+    emit(EVENTS.takesChanged);
   });
   assert.equal(await flush(page), true);
   const records = await storedRecords(page);
@@ -157,7 +157,7 @@ test('a restart puts every take back with its state, the first selected and paus
   const RUN_BASE = bvhText({ declared: 50 });
   const before = await page.evaluate(async (baseText) => {
     const { state } = await import('./studio/app/state.mjs');
-    const { hooks } = await import('./studio/app/hooks.mjs');
+    const { EVENTS, emit } = await import('./studio/app/events.mjs');
     const { loadEngine } = await import('./studio/app/engine-client.mjs');
     const engine = await loadEngine();
     const [walk, run, jump] = state.clips;
@@ -180,7 +180,7 @@ test('a restart puts every take back with its state, the first selected and paus
     run.recipeBase = engine.openBVH('run.bvh', baseText).take;
     jump.name = 'walk';
     jump.recipeBase = null;
-    hooks.requestSessionSave();
+    emit(EVENTS.takesChanged);
     return state.clips.map((c) => c.data.text());
   }, RUN_BASE);
   assert.equal(await flush(page), true);
@@ -318,11 +318,11 @@ test('after the store is cleared a restart restores nothing and shows the drop h
   await load(page, 'walk.bvh', WALK);
   assert.equal(await flush(page), true);
   const cleared = await page.evaluate(async () => {
-    const { hooks } = await import('./studio/app/hooks.mjs');
+    const { cancelSessionSave, clearSessionDB } = await import('./studio/takes/session.mjs');
     // A save requested just before the clear must not write the take back.
     document.querySelector('#rail-list .take-star').click();
-    hooks.cancelSessionSave();
-    return hooks.clearSessionDB();
+    cancelSessionSave();
+    return clearSessionDB();
   });
   assert.equal(cleared, true);
   await page.waitForTimeout(900);
@@ -350,7 +350,7 @@ test('without a session database the studio still runs and saves stop quietly', 
   await load(page, 'walk.bvh', WALK);
   assert.equal(await flush(page), false);
   assert.equal(await chip(page), 'Saving…');
-  assert.equal(await page.evaluate(async () => (await import('./studio/app/hooks.mjs')).hooks.clearSessionDB()), false);
+  assert.equal(await page.evaluate(async () => (await import('./studio/takes/session.mjs')).clearSessionDB()), false);
   assert.deepEqual(errors, []);
   await context.close();
 });
@@ -405,18 +405,20 @@ test('settings are read once at start, merged over their defaults', async () => 
     }, [clean, tab]);
     await page.reload();
     await page.waitForFunction(() => window.__studio !== undefined);
-    const shown = await page.evaluate(async () => {
+    const shown = await page.evaluate(async (take) => {
       const settings = await import('./studio/app/settings.mjs');
-      const { hooks } = await import('./studio/app/hooks.mjs');
       const merged = structuredClone(settings.cleanState);
       settings.saveCleanState();
+      // A take loaded now gets the smoothing strength of the settings read at start.
+      await __studio._restored;
+      await __studio.loadClipFile('smooth.bvh', take);
       return {
         merged,
-        smooth: hooks.smoothStrength(),
+        smooth: __studio.clips.at(-1).recipe.smoothStrength,
         written: JSON.parse(localStorage.getItem('takeforge.clean.v1')),
         tab: document.querySelector('[data-side-tab][aria-selected="true"]').dataset.sideTab,
       };
-    });
+    }, WALK);
     assert.deepEqual(shown, { merged: want, smooth: want.strengths.smooth, written: want, tab: wantTab }, what);
   }
   assert.deepEqual(errors, []);

@@ -232,3 +232,45 @@ test('card thumbnails show the take in the accent colour and keep their rig', as
   assert.ok(grid.every((t) => t.shown[0] > 140 && t.accent > 50), JSON.stringify(grid));
   await context.close();
 });
+
+test('display steps run around the one engine call in their fixed order, the mascot\'s frame() last', async () => {
+  const { page, context } = await session.open();
+  await loadData(page, 'dme_cmu_skeleton_walk_120fps.bvh');
+  await page.evaluate(async () => {
+    __studio.setPlaying(false);
+    const { registerDisplayStep } = await import('./studio/stage/refresh.mjs');
+    const engine = await (await import('./studio/app/engine-client.mjs')).loadEngine();
+    window.__log = [];
+    const rootY = () => (__studio.rig ? __studio.rig.positions()[1] : null);
+    const poseCall = engine.refreshFrame;
+    engine.refreshFrame = (...args) => {
+      window.__log.push(['engine', null]);
+      return poseCall(...args);
+    };
+    const positions = ['faceKeys', 'sticks', 'character', 'floorDisplay', 'propHolds', 'boneLines', 'partner', 'frameShown'];
+    for (const position of positions) {
+      registerDisplayStep(position, ({ frame }) => window.__log.push([position, frame, rootY()]));
+    }
+    window.__mascotHook = { frame: () => window.__log.push(['mascot', null]) };
+  });
+  const refreshed = (how) => page.evaluate((h) => {
+    window.__log = [];
+    if (h === 'frame 60') __studio.frame = 60;
+    else __studio.refreshFrame();
+    return window.__log.map(([step]) => step);
+  }, how);
+
+  const withTake = ['faceKeys', 'engine', 'sticks', 'character', 'floorDisplay', 'propHolds', 'boneLines', 'partner', 'mascot', 'frameShown'];
+  assert.deepEqual(await refreshed('frame 60'), withTake);
+  // The skeleton is posed by the engine call: at 60 only after it.
+  const log = await page.evaluate(() => window.__log);
+  const at = (step) => log.find(([s]) => s === step);
+  assert.equal(at('faceKeys')[1], 60);
+  assert.notEqual(at('faceKeys')[2], at('sticks')[2], 'the sticks step sees the new pose');
+
+  // Without a take: no skeleton, so neither sticks nor floor display; the character stands at rest.
+  await page.evaluate(() => document.getElementById('remove-btn').click());
+  assert.deepEqual(await refreshed('refresh'),
+    ['faceKeys', 'engine', 'character', 'propHolds', 'boneLines', 'partner', 'mascot', 'frameShown']);
+  await context.close();
+});

@@ -143,7 +143,7 @@ test('the ruler reads six times across the take and the strip draws poses in cel
   await context.close();
 });
 
-test('the playhead follows the display on its own loop', async () => {
+test('the playhead follows the shown frame on every pass of the display loop', async () => {
   const { page, context } = await session.open({ clock: true });
   await load(page, 'walk.bvh', 101);
   await page.evaluate(() => __studio.setPlaying(false));

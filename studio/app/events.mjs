@@ -1,0 +1,32 @@
+// Notifications between studio modules that cannot import each other: the module that changes
+// something emits, the modules that follow it listen. Listeners run at once, in the order they
+// were added, so an emit finishes only when everyone has followed.
+
+export const EVENTS = Object.freeze({
+  // A take was selected (also the re-selection after its motion was replaced), at the very end
+  // of the selection.
+  takeChanged: 'take-changed',
+  // The selected take's SourceRig was built or dropped (`state.rig`).
+  rigChanged: 'rig-changed',
+  // The take list, or a take in it, changed in a way the session keeps (loaded, removed,
+  // split, edited, starred, paired, labelled).
+  takesChanged: 'takes-changed',
+});
+
+const known = new Set(Object.values(EVENTS));
+const listeners = new Map();
+
+// A misspelt name would otherwise be a notification nobody ever hears.
+function checked(event) {
+  if (!known.has(event)) throw new Error(`unknown studio event: ${event}`);
+  return event;
+}
+
+export function on(event, listener) {
+  const list = listeners.get(checked(event)) ?? [];
+  listeners.set(event, [...list, listener]);
+}
+
+export function emit(event) {
+  for (const listener of listeners.get(checked(event)) ?? []) listener();
+}
