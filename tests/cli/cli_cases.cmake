@@ -1,6 +1,6 @@
 # One case of the CLI tests: cmake -DCLI=takeforge-cli -DTAKE=a 48-frame take at 30 fps
 # -DSHORT_TAKE=a take of under 12 frames -DDEEP_CHAIN_GLB=the deep_chain_glb tool
-# -DWORK=scratch directory -DCASE=loop|slice|deep_glb -P this file.
+# -DWORK=scratch directory -DCASE=loop|slice|deep_glb|latin1_names -P this file.
 
 # Runs the CLI and expects it to succeed; its stdout goes to out_var.
 function(cli_ok out_var)
@@ -86,6 +86,25 @@ elseif(CASE STREQUAL "deep_glb")
   execute_process(COMMAND "${DEEP_CHAIN_GLB}" "${deep}" 15000 RESULT_VARIABLE rc)
   expect_equal("deep_chain_glb exit" "${rc}" 0)
   cli_fails("GLB node 1000 is nested more than 1000 levels deep" retarget "${SHORT_TAKE}" "${deep}")
+elseif(CASE STREQUAL "latin1_names")
+  # Joint names written in Latin-1 ("H\xFCfte") come out as text: Hüfte.
+  string(ASCII 252 u_umlaut)
+  file(READ "${SHORT_TAKE}" text)
+  string(REPLACE "ROOT Hips" "ROOT H${u_umlaut}fte" text "${text}")
+  string(REPLACE "JOINT Chest" "JOINT Brustkorb_${u_umlaut}" text "${text}")
+  file(WRITE "${WORK}/latin1.bvh" "${text}")
+  cli_ok(line inspect "${WORK}/latin1.bvh")
+  string(JSON first GET "${line}" joints 0)
+  expect_equal("first joint" "${first}" "Hüfte")
+  string(JSON second GET "${line}" joints 1)
+  expect_equal("second joint" "${second}" "Brustkorb_ü")
+  string(JSON hips GET "${line}" slots Hips)
+  expect_equal("Hips slot" "${hips}" "Hüfte")
+  # The mirrored take's text is UTF-8 too and opens again with the same names.
+  cli_ok(out mirror "${WORK}/latin1.bvh" "${WORK}/mirrored.bvh")
+  cli_ok(line inspect "${WORK}/mirrored.bvh")
+  string(JSON first GET "${line}" joints 0)
+  expect_equal("first joint after mirroring" "${first}" "Hüfte")
 else()
   message(FATAL_ERROR "unknown case ${CASE}")
 endif()
