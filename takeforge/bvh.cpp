@@ -203,36 +203,42 @@ void readRow(FrameTable& frames, std::string_view line) {
   }
 }
 
-// Where the first "Frames:" count of a header stands: the match covers "Frames:", the blanks
-// after it and the digits (which may be none).
-struct FramesCountMatch {
-  std::size_t pos = std::string::npos, len = 0;
-  bool hasDigits = false;
-  long long value = 0;
+// The frame count line of a header: the last line that is not blank before the Frame Time
+// line, which ends the header. The reader takes the count from its last word, so this is the
+// line to rewrite, not the first "Frames:" anywhere (a joint may be named so).
+struct LineSpan {
+  std::size_t begin = std::string::npos, end = std::string::npos;  // without its blanks
 };
 
-FramesCountMatch findFramesCount(const std::string& header) {
-  FramesCountMatch m;
-  for (std::size_t at = 0; at + 7 <= header.size(); ++at) {
-    if (!startsWithNoCase(std::string_view(header).substr(at), "Frames:")) continue;
-    std::size_t i = at + 7;
-    // Blanks within the line only: a count never continues on the next line.
-    while (i < header.size() && (header[i] == ' ' || header[i] == '\t')) ++i;
-    std::size_t digitsAt = i;
-    while (i < header.size() && header[i] >= '0' && header[i] <= '9') ++i;
-    m.pos = at;
-    m.len = i - at;
-    m.hasDigits = i > digitsAt;
-    if (m.hasDigits) m.value = *leadingInteger(std::string_view(header).substr(digitsAt));
-    return m;
+LineSpan countLine(std::string_view header) {
+  std::size_t end = header.rfind('\n');
+  while (end != std::string_view::npos) {
+    const std::size_t lf = end == 0 ? std::string_view::npos : header.rfind('\n', end - 1);
+    std::size_t b = lf == std::string_view::npos ? 0 : lf + 1;
+    std::size_t e = end;
+    while (b < e && isSpace(header[b])) ++b;
+    while (e > b && isSpace(header[e - 1])) --e;
+    if (b < e) return {b, e};
+    end = lf;
   }
-  return m;
+  return {};
 }
 
+// The header with its count line declaring `count`: a "Frames:" label whose count ends the line
+// keeps its line and gets "Frames: {count}"; any other count line becomes "Frames: {count}".
 std::string withFramesCount(std::string header, long long count) {
-  FramesCountMatch m = findFramesCount(header);
-  if (m.pos != std::string::npos) header.replace(m.pos, m.len, "Frames: " + std::to_string(count));
-  return header;
+  const LineSpan line = countLine(header);
+  if (line.begin == std::string::npos) return header;
+  const std::string counted = "Frames: " + std::to_string(count);
+  for (std::size_t at = line.begin; at + 7 <= line.end; ++at) {
+    if (!startsWithNoCase(std::string_view(header).substr(at, line.end - at), "Frames:")) continue;
+    std::size_t i = at + 7;
+    while (i < line.end && (header[i] == ' ' || header[i] == '\t')) ++i;
+    while (i < line.end && header[i] >= '0' && header[i] <= '9') ++i;
+    if (i == line.end) return header.replace(at, i - at, counted);
+    break;
+  }
+  return header.replace(line.begin, line.end - line.begin, counted);
 }
 
 std::string withFrameTime(std::string header, double frameTime) {
@@ -433,12 +439,10 @@ BvhAcceptance acceptParsedBVH(std::string_view fileName, BvhData d) {
     result.notice = file + ": the file stops early (" + std::to_string(rowsRead) + " of " +
                     std::to_string(d.numFrames) + " frames)";
   }
+  // The text form must declare what was kept: numFrames still holds the count the reader took.
   const long long rows = static_cast<long long>(d.frames.rows());
+  if (d.numFrames != rows) d.headerText = withFramesCount(d.headerText, rows);
   d.numFrames = rows;
-  FramesCountMatch m = findFramesCount(d.headerText);
-  if (m.pos != std::string::npos && m.hasDigits && m.value != rows) {
-    d.headerText = withFramesCount(d.headerText, rows);
-  }
   result.data = std::move(d);
   return result;
 }
