@@ -48,16 +48,20 @@ bench: native
 	./build/bench/takeforge-bench
 	node bench/frame_wasm.mjs
 
-# Fuzzes the GLB reader for FUZZ_SECONDS, seeded with the real character files.
+# Fuzzes the GLB reader, then the BVH reader, for FUZZ_SECONDS each, seeded with the real
+# character files and takes. Each target keeps its own corpus in build-fuzz.
 FUZZ_SECONDS ?= 120
 fuzz:
 	bash tools/setup.sh --fuzz
 	CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAKEFORGE_FUZZ=ON
-	cmake --build build-fuzz -j $(JOBS) --target glb_fuzz
-	mkdir -p build-fuzz/corpus
+	cmake --build build-fuzz -j $(JOBS) --target glb_fuzz bvh_fuzz
+	mkdir -p build-fuzz/corpus build-fuzz/corpus-bvh
 	cp -n characters/*.glb ../shared/data/characters/* build-fuzz/corpus/ 2>/dev/null || true
+	cp -n tests/data/*.bvh ../shared/data/bvh/*.bvh build-fuzz/corpus-bvh/ 2>/dev/null || true
 	build-fuzz/tests/fuzz/glb_fuzz -dict=tests/fuzz/glb.dict -max_total_time=$(FUZZ_SECONDS) \
 	  build-fuzz/corpus
+	build-fuzz/tests/fuzz/bvh_fuzz -dict=tests/fuzz/bvh.dict -max_len=32768 \
+	  -max_total_time=$(FUZZ_SECONDS) build-fuzz/corpus-bvh
 
 clean:
 	rm -rf build build-wasm dist
