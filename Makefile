@@ -4,7 +4,7 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 export NODE_PATH := /usr/share/nodejs
 
-.PHONY: run test setup build native wasm dist format-check test-native test-studio bench fuzz clean
+.PHONY: run test setup build native wasm wasm-tests dist format-check test-native test-studio bench fuzz clean
 
 run: setup
 	$(MAKE) build
@@ -37,8 +37,12 @@ format-check:
 	clang-format --dry-run -Werror $$(find takeforge host cli tests bench tools -name '*.cpp' -o -name '*.h')
 
 # Engine tests, and the host tests under their own X server.
-test-native: native
+test-native: native wasm-tests
 	ctest --test-dir build --output-on-failure
+
+# The engine's test suite compiled to wasm, run under node by CTest (engine_tests_wasm).
+wasm-tests: wasm
+	cmake --build build-wasm -j $(JOBS) --target engine_tests
 
 test-studio: dist
 	node --test --test-concurrency=1 tests/studio/
@@ -48,16 +52,20 @@ bench: native
 	./build/bench/takeforge-bench
 	node bench/frame_wasm.mjs
 
-# Fuzzes the GLB reader for FUZZ_SECONDS, seeded with the real character files.
+# Fuzzes the GLB reader, then the BVH reader, for FUZZ_SECONDS each, seeded with the real
+# character files and takes. Each target keeps its own corpus in build-fuzz.
 FUZZ_SECONDS ?= 120
 fuzz:
 	bash tools/setup.sh --fuzz
 	CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAKEFORGE_FUZZ=ON
-	cmake --build build-fuzz -j $(JOBS) --target glb_fuzz
-	mkdir -p build-fuzz/corpus
+	cmake --build build-fuzz -j $(JOBS) --target glb_fuzz bvh_fuzz
+	mkdir -p build-fuzz/corpus build-fuzz/corpus-bvh
 	cp -n characters/*.glb ../shared/data/characters/* build-fuzz/corpus/ 2>/dev/null || true
+	cp -n tests/data/*.bvh ../shared/data/bvh/*.bvh build-fuzz/corpus-bvh/ 2>/dev/null || true
 	build-fuzz/tests/fuzz/glb_fuzz -dict=tests/fuzz/glb.dict -max_total_time=$(FUZZ_SECONDS) \
 	  build-fuzz/corpus
+	build-fuzz/tests/fuzz/bvh_fuzz -dict=tests/fuzz/bvh.dict -max_len=32768 \
+	  -max_total_time=$(FUZZ_SECONDS) build-fuzz/corpus-bvh
 
 clean:
 	rm -rf build build-wasm dist

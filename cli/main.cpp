@@ -21,6 +21,7 @@
 #include "retarget.h"
 #include "retarget_bind.h"
 #include "source_rig.h"
+#include "utf8.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ std::string fileNameOf(const std::string& path) {
 
 ordered_json describe(const std::string& path, const BvhAcceptance& a) {
   ordered_json line;
-  line["file"] = path;
+  line["file"] = takeforge::utf8OrLatin1(path);  // JSON holds text; paths are any bytes
   line["accepted"] = a.data.has_value();
   if (!a.data) {
     line["message"] = a.refusal;

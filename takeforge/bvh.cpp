@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <unordered_map>
 
 #include "numbers.h"
 #include "rotation.h"
+#include "utf8.h"
 
 namespace takeforge {
 namespace {
@@ -100,19 +102,44 @@ class LineReader {
   bool done_ = false;
 };
 
-// The header text up to `end`, with every CR that stands before an LF removed.
+// The header's lines as UTF-8: a line that is not UTF-8 is read as Latin-1, so names from
+// any exporter are text from here on. Motion rows are numbers and are read from LineReader as
+// they are.
+class HeaderLines {
+ public:
+  explicit HeaderLines(LineReader& reader) : reader_(reader) {}
+
+  // As LineReader::next; the line stays valid as long as this reader.
+  bool next(std::string_view& line) {
+    if (!reader_.next(line)) return false;
+    if (!isUtf8(line)) line = decoded_.emplace_back(latin1ToUtf8(line));
+    return true;
+  }
+
+ private:
+  LineReader& reader_;
+  std::deque<std::string> decoded_;  // a deque keeps earlier lines in place as it grows
+};
+
+// The header text up to `end`, with every CR that stands before an LF removed and each line
+// as HeaderLines reads it.
 std::string headerFrom(std::string_view text, std::size_t end) {
   std::string out;
   out.reserve(end);
-  for (std::size_t i = 0; i < end; ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    out += text[i];
+  std::size_t from = 0;
+  while (from < end) {
+    const std::size_t lf = std::min(text.find('\n', from), end);
+    std::size_t to = lf;
+    if (lf < text.size() && text[lf] == '\n' && to > from && text[to - 1] == '\r') --to;
+    out += utf8OrLatin1(text.substr(from, to - from));
+    if (lf < end) out += '\n';
+    from = lf + 1;
   }
   return out;
 }
 
 // Reads one block from its opening line; appends the node and returns its index.
-int openBlock(BvhData& d, LineReader& reader, std::string_view opening, int parent) {
+int openBlock(BvhData& d, HeaderLines& reader, std::string_view opening, int parent) {
   auto toks = tokens(opening);
   BvhNode node;
   node.isEnd = !toks.empty() && equalsNoCase(toks[0], "End");
@@ -128,7 +155,7 @@ int openBlock(BvhData& d, LineReader& reader, std::string_view opening, int pare
   return index;
 }
 
-void readHierarchy(BvhData& d, LineReader& reader, std::string_view rootLine) {
+void readHierarchy(BvhData& d, HeaderLines& reader, std::string_view rootLine) {
   // An explicit stack keeps deeply nested files from exhausting the call stack.
   std::vector<std::pair<int, std::string_view>> open;
   open.emplace_back(openBlock(d, reader, rootLine, -1), rootLine);
@@ -176,36 +203,42 @@ void readRow(FrameTable& frames, std::string_view line) {
   }
 }
 
-// Where the first "Frames:" count of a header stands: the match covers "Frames:", the blanks
-// after it and the digits (which may be none).
-struct FramesCountMatch {
-  std::size_t pos = std::string::npos, len = 0;
-  bool hasDigits = false;
-  long long value = 0;
+// The frame count line of a header: the last line that is not blank before the Frame Time
+// line, which ends the header. The reader takes the count from its last word, so this is the
+// line to rewrite, not the first "Frames:" anywhere (a joint may be named so).
+struct LineSpan {
+  std::size_t begin = std::string::npos, end = std::string::npos;  // without its blanks
 };
 
-FramesCountMatch findFramesCount(const std::string& header) {
-  FramesCountMatch m;
-  for (std::size_t at = 0; at + 7 <= header.size(); ++at) {
-    if (!startsWithNoCase(std::string_view(header).substr(at), "Frames:")) continue;
-    std::size_t i = at + 7;
-    // Blanks within the line only: a count never continues on the next line.
-    while (i < header.size() && (header[i] == ' ' || header[i] == '\t')) ++i;
-    std::size_t digitsAt = i;
-    while (i < header.size() && header[i] >= '0' && header[i] <= '9') ++i;
-    m.pos = at;
-    m.len = i - at;
-    m.hasDigits = i > digitsAt;
-    if (m.hasDigits) m.value = *leadingInteger(std::string_view(header).substr(digitsAt));
-    return m;
+LineSpan countLine(std::string_view header) {
+  std::size_t end = header.rfind('\n');
+  while (end != std::string_view::npos) {
+    const std::size_t lf = end == 0 ? std::string_view::npos : header.rfind('\n', end - 1);
+    std::size_t b = lf == std::string_view::npos ? 0 : lf + 1;
+    std::size_t e = end;
+    while (b < e && isSpace(header[b])) ++b;
+    while (e > b && isSpace(header[e - 1])) --e;
+    if (b < e) return {b, e};
+    end = lf;
   }
-  return m;
+  return {};
 }
 
+// The header with its count line declaring `count`: a "Frames:" label whose count ends the line
+// keeps its line and gets "Frames: {count}"; any other count line becomes "Frames: {count}".
 std::string withFramesCount(std::string header, long long count) {
-  FramesCountMatch m = findFramesCount(header);
-  if (m.pos != std::string::npos) header.replace(m.pos, m.len, "Frames: " + std::to_string(count));
-  return header;
+  const LineSpan line = countLine(header);
+  if (line.begin == std::string::npos) return header;
+  const std::string counted = "Frames: " + std::to_string(count);
+  for (std::size_t at = line.begin; at + 7 <= line.end; ++at) {
+    if (!startsWithNoCase(std::string_view(header).substr(at, line.end - at), "Frames:")) continue;
+    std::size_t i = at + 7;
+    while (i < line.end && (header[i] == ' ' || header[i] == '\t')) ++i;
+    while (i < line.end && header[i] >= '0' && header[i] <= '9') ++i;
+    if (i == line.end) return header.replace(at, i - at, counted);
+    break;
+  }
+  return header.replace(line.begin, line.end - line.begin, counted);
 }
 
 std::string withFrameTime(std::string header, double frameTime) {
@@ -271,20 +304,21 @@ struct BvhReader::State {
   explicit State(std::string_view t) : text(t), reader(t) {}
 
   void readHeader() {
+    HeaderLines header(reader);
     std::string_view line;
-    if (!reader.next(line) || !startsWithNoCase(line, "HIERARCHY")) {
+    if (!header.next(line) || !startsWithNoCase(line, "HIERARCHY")) {
       throw BvhError("missing HIERARCHY");
     }
-    if (!reader.next(line) || !startsWithNoCase(line, "ROOT")) throw BvhError("missing ROOT");
-    readHierarchy(data, reader, line);
-    if (!reader.next(line) || !startsWithNoCase(line, "MOTION")) {
+    if (!header.next(line) || !startsWithNoCase(line, "ROOT")) throw BvhError("missing ROOT");
+    readHierarchy(data, header, line);
+    if (!header.next(line) || !startsWithNoCase(line, "MOTION")) {
       throw BvhError("missing MOTION");
     }
-    if (!reader.next(line)) throw BvhError("missing Frames");
+    if (!header.next(line)) throw BvhError("missing Frames");
     std::optional<long long> declared = leadingInteger(tokens(line).back());
     data.numFrames = declared.value_or(0);
 
-    if (!reader.next(line)) throw BvhError("missing Frame Time");
+    if (!header.next(line)) throw BvhError("missing Frame Time");
     data.frameTime =
         leadingDecimal(tokens(line).back()).value_or(std::numeric_limits<double>::quiet_NaN());
     data.headerText = headerFrom(text, reader.lastLineEnd());
@@ -351,13 +385,14 @@ BvhAcceptance acceptBVH(std::string_view fileName, std::string_view text) {
 
 BvhAcceptance refuseBVH(std::string_view fileName, const BvhError& parseFailure) {
   BvhAcceptance result;
-  result.refusal = "Could not open " + std::string(fileName) + ": " + parseFailure.what();
+  result.refusal = "Could not open " + utf8OrLatin1(fileName) + ": " + parseFailure.what();
   return result;
 }
 
 BvhAcceptance acceptParsedBVH(std::string_view fileName, BvhData d) {
   BvhAcceptance result;
-  const std::string refusal = "Could not open " + std::string(fileName) + ": ";
+  const std::string file = utf8OrLatin1(fileName);
+  const std::string refusal = "Could not open " + file + ": ";
   if (d.channelCount == 0) {
     result.refusal = refusal + "no skeleton in the file";
     return result;
@@ -390,7 +425,6 @@ BvhAcceptance acceptParsedBVH(std::string_view fileName, BvhData d) {
     for (std::size_t c = 0; c < n && !bad; ++c) bad = !std::isfinite(row[c]);
     if (bad) broken = r;
   }
-  const std::string file(fileName);
   if (broken == 0) {
     result.refusal = refusal + "the first motion row is broken";
     return result;
@@ -405,12 +439,10 @@ BvhAcceptance acceptParsedBVH(std::string_view fileName, BvhData d) {
     result.notice = file + ": the file stops early (" + std::to_string(rowsRead) + " of " +
                     std::to_string(d.numFrames) + " frames)";
   }
+  // The text form must declare what was kept: numFrames still holds the count the reader took.
   const long long rows = static_cast<long long>(d.frames.rows());
+  if (d.numFrames != rows) d.headerText = withFramesCount(d.headerText, rows);
   d.numFrames = rows;
-  FramesCountMatch m = findFramesCount(d.headerText);
-  if (m.pos != std::string::npos && m.hasDigits && m.value != rows) {
-    d.headerText = withFramesCount(d.headerText, rows);
-  }
   result.data = std::move(d);
   return result;
 }

@@ -518,8 +518,10 @@ void readNodes(const ojson& doc, Scene& scene) {
       scene.nodes[i].children.push_back(static_cast<int>(*c));
     }
   }
-  // With one parent per node, a loop is a chain of parents that comes back to its start.
+  // With one parent per node, a loop is a chain of parents that comes back to its start. The
+  // levels are counted on the same walk: each chain down from its first known node.
   std::vector<char> state(n, 0);  // 0 unvisited, 1 on the current chain, 2 checked
+  std::vector<int> level(n, 0);
   std::vector<std::size_t> chain;
   for (std::size_t start = 0; start < n; ++start) {
     chain.clear();
@@ -530,7 +532,16 @@ void readNodes(const ojson& doc, Scene& scene) {
       chain.push_back(i);
       i = scene.nodes[i].parent;
     }
-    for (std::size_t k : chain) state[k] = 2;
+    int above = i >= 0 ? level[i] : 0;
+    for (auto k = chain.rbegin(); k != chain.rend(); ++k) {
+      level[*k] = ++above;
+      state[*k] = 2;
+    }
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (level[i] > MAX_NODE_DEPTH) {
+      fail("GLB node " + num(i) + " is nested more than " + num(MAX_NODE_DEPTH) + " levels deep");
+    }
   }
 }
 

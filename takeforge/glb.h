@@ -44,6 +44,11 @@ inline constexpr std::size_t MAX_LOAD_VALUES = std::size_t{1} << 27;
 // levels; the JSON library's writer and comparisons recurse once per level.
 inline constexpr int MAX_JSON_DEPTH = 128;
 
+// Deepest node hierarchy accepted, in levels from a root (a root is level 1). Rigs with long
+// hair or tail chains stay within a few hundred; a deeper file is refused, so that no walk
+// over the nodes (here, in the character code or in the studio) meets a chain thousands deep.
+inline constexpr int MAX_NODE_DEPTH = 1000;
+
 struct ComponentType {
   int code;  // glTF componentType
   std::string_view name;

@@ -50,6 +50,8 @@ struct Scratch {
   std::uint64_t tick = 0;
   std::vector<Vec3> keptPos;  // the source's local transforms while the facing is measured
   std::vector<Quat> keptRot;
+  std::vector<int> chain;  // nodes of the chain being brought up to date
+  std::vector<char> done;  // per scene node, in ensureAllWorlds
 };
 
 thread_local Scratch scratch;
@@ -67,21 +69,45 @@ void beginStamps(const Scene& scene) {
 
 void touched(int node) { scratch.localStamp[node] = ++scratch.tick; }
 
-// Brings the node's world matrix up to date; returns the stamp of its world.
-std::uint64_t ensureWorld(Scene& scene, int node) {
-  const int p = scene.nodes[node].parent;
-  const std::uint64_t parentStamp = p >= 0 ? ensureWorld(scene, p) : 0;
-  std::uint64_t& stamp = scratch.worldStamp[node];
-  if (stamp < std::max(parentStamp, scratch.localStamp[node])) {
-    SceneNode& sn = scene.nodes[node];
-    sn.world = (p >= 0 ? scene.nodes[p].world : scene.groupMatrix) * localMatrix(sn);
-    stamp = ++scratch.tick;
+// Brings the world matrices of a chain of nodes up to date, from its top (chain.back(), whose
+// parent's world has parentStamp) down to chain.front(); returns the stamp of the front's
+// world. Chains are lists rather than recursion because a file's hierarchy may be thousands
+// of nodes deep.
+std::uint64_t updateChain(Scene& scene, const std::vector<int>& chain, std::uint64_t parentStamp) {
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    SceneNode& sn = scene.nodes[*it];
+    std::uint64_t& stamp = scratch.worldStamp[*it];
+    if (stamp < std::max(parentStamp, scratch.localStamp[*it])) {
+      sn.world =
+          (sn.parent >= 0 ? scene.nodes[sn.parent].world : scene.groupMatrix) * localMatrix(sn);
+      stamp = ++scratch.tick;
+    }
+    parentStamp = stamp;
   }
-  return stamp;
+  return parentStamp;
 }
 
+// Brings the node's world matrix up to date; returns the stamp of its world.
+std::uint64_t ensureWorld(Scene& scene, int node) {
+  std::vector<int>& chain = scratch.chain;
+  chain.clear();
+  for (int i = node; i >= 0; i = scene.nodes[i].parent) chain.push_back(i);
+  return updateChain(scene, chain, 0);
+}
+
+// Every node once, each after its parent.
 void ensureAllWorlds(Scene& scene) {
-  for (std::size_t i = 0; i < scene.nodes.size(); ++i) ensureWorld(scene, static_cast<int>(i));
+  const std::size_t n = scene.nodes.size();
+  std::vector<char>& done = scratch.done;
+  done.assign(n, 0);
+  std::vector<int>& chain = scratch.chain;
+  for (std::size_t start = 0; start < n; ++start) {
+    chain.clear();
+    int i = static_cast<int>(start);
+    for (; i >= 0 && !done[i]; i = scene.nodes[i].parent) chain.push_back(i);
+    updateChain(scene, chain, i >= 0 ? scratch.worldStamp[i] : 0);
+    for (int k : chain) done[k] = 1;
+  }
 }
 
 // The world rotation of the node's parent as it stands now (the group's for a root).

@@ -19,11 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "glb.h"
+#include "glb_writer.h"
 #include "rotation.h"
-
-// Arrays go into the BIN chunk as they lie in memory; glTF wants little-endian.
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the writer assumes little-endian");
 
 namespace {
 
@@ -322,123 +319,83 @@ struct Prim {
   }
 };
 
-// The document's accessors and buffer views and the BIN buffer they describe. Every view has
-// just buffer, byteOffset and byteLength; every block starts 4-byte aligned.
-struct GlbData {
-  ojson accessors = ojson::array();
-  ojson bufferViews = ojson::array();
-  std::vector<std::uint8_t> bin;
+using takeforge::GlbWriter;
 
-  int view(const void* data, std::size_t bytes) {
-    const std::size_t offset = bin.size();
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    bin.insert(bin.end(), p, p + bytes);
-    while (bin.size() % 4) bin.push_back(0);
-    bufferViews.push_back({{"buffer", 0}, {"byteOffset", offset}, {"byteLength", bytes}});
-    return static_cast<int>(bufferViews.size() - 1);
+// Floats of VEC3 items; positions carry their bounds.
+int vec3(GlbWriter& glb, const std::vector<Vec3>& items, bool bounds) {
+  std::vector<float> values;
+  for (const Vec3& v : items) {
+    for (int c = 0; c < 3; ++c) values.push_back(static_cast<float>(v[c]));
   }
+  return glb.accessor(values, "VEC3", {.bounds = bounds});
+}
 
-  int accessor(int viewIndex, int componentType, std::size_t count, const char* type) {
-    accessors.push_back({{"bufferView", viewIndex},
-                         {"componentType", componentType},
-                         {"count", count},
-                         {"type", type}});
-    return static_cast<int>(accessors.size() - 1);
+int indices(GlbWriter& glb, const std::vector<std::uint32_t>& idx, std::size_t vertexCount) {
+  if (vertexCount <= 0xffff) {
+    return glb.accessor(std::vector<std::uint16_t>(idx.begin(), idx.end()), "SCALAR");
   }
+  return glb.accessor(idx, "SCALAR");
+}
 
-  // Floats of VEC3 items; positions carry their bounds.
-  int vec3(const std::vector<Vec3>& items, bool bounds) {
-    std::vector<float> values;
-    for (const Vec3& v : items) {
-      for (int c = 0; c < 3; ++c) values.push_back(static_cast<float>(v[c]));
+// JOINTS_0 and WEIGHTS_0 of two-joint blends; unused entries are joint 0 with weight 0.
+std::array<int, 2> skinning(GlbWriter& glb, const std::vector<Blend>& blends) {
+  std::vector<std::uint8_t> joints;
+  std::vector<float> weights;
+  for (const Blend& b : blends) {
+    if (b.a < 0 || b.b < 0 || b.a > 255 || b.b > 255) throw std::logic_error("joint index");
+    // Shares that round to nothing are dropped so that no joint is listed with weight 0.
+    const double t = b.a == b.b || b.t < 1e-3 ? 0 : b.t > 1 - 1e-3 ? 1 : b.t;
+    if (t == 0 || t == 1) {
+      joints.insert(joints.end(), {static_cast<std::uint8_t>(t == 0 ? b.a : b.b), 0, 0, 0});
+      weights.insert(weights.end(), {1, 0, 0, 0});
+    } else {
+      const auto second = static_cast<float>(t);
+      joints.insert(joints.end(),
+                    {static_cast<std::uint8_t>(b.a), static_cast<std::uint8_t>(b.b), 0, 0});
+      weights.insert(weights.end(), {1.0f - second, second, 0, 0});
     }
-    const int a = accessor(view(values.data(), values.size() * 4), 5126, items.size(), "VEC3");
-    if (bounds) {
-      std::array<float, 3> lo{}, hi{};
-      for (int c = 0; c < 3; ++c) {
-        lo[c] = hi[c] = values[c];
-        for (std::size_t i = 0; i < items.size(); ++i) {
-          lo[c] = std::min(lo[c], values[i * 3 + c]);
-          hi[c] = std::max(hi[c], values[i * 3 + c]);
-        }
-      }
-      ojson& acc = accessors[a];
-      acc["min"] = {double(lo[0]), double(lo[1]), double(lo[2])};
-      acc["max"] = {double(hi[0]), double(hi[1]), double(hi[2])};
-    }
-    return a;
   }
+  return {glb.accessor(joints, "VEC4"), glb.accessor(weights, "VEC4")};
+}
 
-  int indices(const std::vector<std::uint32_t>& idx, std::size_t vertexCount) {
-    if (vertexCount <= 0xffff) {
-      std::vector<std::uint16_t> small(idx.begin(), idx.end());
-      return accessor(view(small.data(), small.size() * 2), 5123, idx.size(), "SCALAR");
-    }
-    return accessor(view(idx.data(), idx.size() * 4), 5125, idx.size(), "SCALAR");
-  }
-
-  // JOINTS_0 and WEIGHTS_0 of two-joint blends; unused entries are joint 0 with weight 0.
-  std::array<int, 2> skinning(const std::vector<Blend>& blends) {
-    std::vector<std::uint8_t> joints;
-    std::vector<float> weights;
-    for (const Blend& b : blends) {
-      if (b.a < 0 || b.b < 0 || b.a > 255 || b.b > 255) throw std::logic_error("joint index");
-      // Shares that round to nothing are dropped so that no joint is listed with weight 0.
-      const double t = b.a == b.b || b.t < 1e-3 ? 0 : b.t > 1 - 1e-3 ? 1 : b.t;
-      if (t == 0 || t == 1) {
-        joints.insert(joints.end(), {static_cast<std::uint8_t>(t == 0 ? b.a : b.b), 0, 0, 0});
-        weights.insert(weights.end(), {1, 0, 0, 0});
-      } else {
-        const auto second = static_cast<float>(t);
-        joints.insert(joints.end(),
-                      {static_cast<std::uint8_t>(b.a), static_cast<std::uint8_t>(b.b), 0, 0});
-        weights.insert(weights.end(), {1.0f - second, second, 0, 0});
+int matrices(GlbWriter& glb, const std::vector<glm::dmat4>& ms) {
+  std::vector<float> values;
+  for (const glm::dmat4& m : ms) {
+    for (int c = 0; c < 4; ++c) {
+      for (int r = 0; r < 4; ++r) {
+        values.push_back(r == 3 ? (c == 3 ? 1.0f : 0.0f) : static_cast<float>(m[c][r]));
       }
     }
-    const int j = accessor(view(joints.data(), joints.size()), 5121, blends.size(), "VEC4");
-    const int w = accessor(view(weights.data(), weights.size() * 4), 5126, blends.size(), "VEC4");
-    return {j, w};
   }
-
-  int matrices(const std::vector<glm::dmat4>& ms) {
-    std::vector<float> values;
-    for (const glm::dmat4& m : ms) {
-      for (int c = 0; c < 4; ++c) {
-        for (int r = 0; r < 4; ++r) {
-          values.push_back(r == 3 ? (c == 3 ? 1.0f : 0.0f) : static_cast<float>(m[c][r]));
-        }
-      }
-    }
-    return accessor(view(values.data(), values.size() * 4), 5126, ms.size(), "MAT4");
-  }
-};
+  return glb.accessor(values, "MAT4");
+}
 
 // The primitive as glTF JSON, writing its arrays. Targets that move nothing share one zero
 // block per primitive.
-ojson writePrim(GlbData& glb, const Prim& p) {
+ojson writePrim(GlbWriter& glb, const Prim& p) {
   std::vector<Vec3> pos, nrm;
   for (const Vec3& v : p.pos) pos.push_back(quantize(v));
   for (const Vec3& n : p.nrm) nrm.push_back(glm::normalize(n));
   ojson attributes = ojson::object();
-  attributes["POSITION"] = glb.vec3(pos, true);
-  attributes["NORMAL"] = glb.vec3(nrm, false);
-  const auto [joints, weights] = glb.skinning(p.blend);
+  attributes["POSITION"] = vec3(glb, pos, true);
+  attributes["NORMAL"] = vec3(glb, nrm, false);
+  const auto [joints, weights] = skinning(glb, p.blend);
   attributes["JOINTS_0"] = joints;
   attributes["WEIGHTS_0"] = weights;
   ojson prim = {{"attributes", attributes},
-                {"indices", glb.indices(p.idx, p.pos.size())},
+                {"indices", indices(glb, p.idx, p.pos.size())},
                 {"material", p.material}};
   if (!p.morphs.empty()) {
     ojson targets = ojson::array();
     int zero = -1;
     for (const std::vector<Vec3>& m : p.morphs) {
       if (m.empty()) {
-        if (zero < 0) zero = glb.vec3(std::vector<Vec3>(p.pos.size(), Vec3(0.0)), true);
+        if (zero < 0) zero = vec3(glb, std::vector<Vec3>(p.pos.size(), Vec3(0.0)), true);
         targets.push_back({{"POSITION", zero}});
       } else {
         std::vector<Vec3> delta;
         for (std::size_t i = 0; i < m.size(); ++i) delta.push_back(quantize(m[i]));
-        targets.push_back({{"POSITION", glb.vec3(delta, true)}});
+        targets.push_back({{"POSITION", vec3(glb, delta, true)}});
       }
     }
     prim["targets"] = targets;
@@ -737,7 +694,7 @@ std::vector<std::uint8_t> mannequinGlb() {
         4, on(toe)));
   }
 
-  GlbData glb;
+  GlbWriter glb;
   ojson primitives = ojson::array();
   for (const Prim& p : prims) primitives.push_back(writePrim(glb, p));
 
@@ -747,7 +704,7 @@ std::vector<std::uint8_t> mannequinGlb() {
   const int meshNode = static_cast<int>(jointCount + 1);
   std::vector<glm::dmat4> inverseBinds;
   for (const Joint& j : sk.joints) inverseBinds.push_back(glm::inverse(worldMatrix(j)));
-  const int ibm = glb.matrices(inverseBinds);
+  const int ibm = matrices(glb, inverseBinds);
 
   ojson nodes = ojson::array();
   nodes.push_back({{"name", "Takeforge_Mannequin"}, {"children", {nodeOf[0], meshNode}}});
@@ -763,7 +720,7 @@ std::vector<std::uint8_t> mannequinGlb() {
   ojson materialList = ojson::array();
   for (const Material& m : materials) materialList.push_back(materialJson(m));
 
-  ojson doc;
+  ojson& doc = glb.doc;
   doc["asset"] = {{"version", "2.0"}, {"generator", "Takeforge gen_characters"}};
   doc["extras"] = {
       {"convention",
@@ -786,10 +743,7 @@ std::vector<std::uint8_t> mannequinGlb() {
                    {"skeleton", nodeOf[0]},
                    {"joints", skinJoints}}};
   doc["materials"] = materialList;
-  doc["accessors"] = glb.accessors;
-  doc["bufferViews"] = glb.bufferViews;
-  doc["buffers"] = {{{"byteLength", glb.bin.size()}}};
-  return takeforge::packGLB(doc, glb.bin);
+  return glb.glb();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1524,7 +1478,7 @@ std::vector<std::uint8_t> vireGlb() {
   const std::array<const char*, 3> names = {"Face.baked", "Body.baked", "Hair001.baked"};
   const std::array<std::vector<Prim>*, 3> meshes = {&face, &body, &hair};
 
-  GlbData glb;
+  GlbWriter glb;
   ojson meshList = ojson::array(), skins = ojson::array();
   for (int m = 0; m < 3; ++m) {
     const std::vector<int>& joints = skinJoints[m];
@@ -1553,7 +1507,7 @@ std::vector<std::uint8_t> vireGlb() {
       jointNodes.push_back(j);
     }
     skins.push_back({{"name", std::string(names[m]).substr(0, std::string(names[m]).find('.'))},
-                     {"inverseBindMatrices", glb.matrices(inverseBinds)},
+                     {"inverseBindMatrices", matrices(glb, inverseBinds)},
                      {"joints", jointNodes}});
   }
 
@@ -1662,7 +1616,7 @@ std::vector<std::uint8_t> vireGlb() {
   vrm["secondaryAnimation"] = {{"boneGroups", ojson::array()}, {"colliderGroups", ojson::array()}};
   vrm["materialProperties"] = materialProperties;
 
-  ojson doc;
+  ojson& doc = glb.doc;
   doc["asset"] = {{"version", "2.0"}, {"generator", "Takeforge gen_characters"}};
   doc["extensionsUsed"] = {"VRM"};
   doc["extensions"] = {{"VRM", vrm}};
@@ -1672,10 +1626,7 @@ std::vector<std::uint8_t> vireGlb() {
   doc["meshes"] = meshList;
   doc["skins"] = skins;
   doc["materials"] = materialList;
-  doc["accessors"] = glb.accessors;
-  doc["bufferViews"] = glb.bufferViews;
-  doc["buffers"] = {{{"byteLength", glb.bin.size()}}};
-  return takeforge::packGLB(doc, glb.bin);
+  return glb.glb();
 }
 
 }  // namespace

@@ -66,18 +66,19 @@ export async function openDroppedFiles(files) {
 }
 
 // Opens a file the server serves, for scripts. Resolves like loadClipFile; fails when the
-// file cannot be read or is not a take.
+// file cannot be read or is not a take. The engine gets the bytes, as from a drop: a
+// browser-decoded text would already have lost names that are not UTF-8.
 export async function openPath(url, name) {
-  let text;
+  let bytes;
   try {
     const reply = await fetch(url);
     if (!reply.ok) throw new Error(`status ${reply.status}`);
-    text = await reply.text();
+    bytes = new Uint8Array(await reply.arrayBuffer());
   } catch {
     throw new Error(`cannot read ${url}`);
   }
   if (fileKind(name) !== 'bvh') throw new Error(`unsupported file type: ${name}`);
-  return loadClipFile(name, text);
+  return loadClipFile(name, bytes);
 }
 
 // Files picked in the chooser load one by one as their reads complete.

@@ -1,5 +1,6 @@
 # One case of the CLI tests: cmake -DCLI=takeforge-cli -DTAKE=a 48-frame take at 30 fps
-# -DSHORT_TAKE=a take of under 12 frames -DWORK=scratch directory -DCASE=loop|slice -P this file.
+# -DSHORT_TAKE=a take of under 12 frames -DDEEP_CHAIN_GLB=the deep_chain_glb tool
+# -DWORK=scratch directory -DCASE=loop|slice|deep_glb|latin1_names -P this file.
 
 # Runs the CLI and expects it to succeed; its stdout goes to out_var.
 function(cli_ok out_var)
@@ -79,6 +80,31 @@ elseif(CASE STREQUAL "slice")
   cli_fails("bad last frame: 48" slice "${TAKE}" "${WORK}/bad.bvh" 40 48)
   cli_fails("is after the last" slice "${TAKE}" "${WORK}/bad.bvh" 19 10)
   cli_fails("bad first frame: x" slice "${TAKE}" "${WORK}/bad.bvh" x 10)
+elseif(CASE STREQUAL "deep_glb")
+  # Nodes in one chain 15 000 deep: refused with the reader's message, not a crash.
+  set(deep "${WORK}/deep.glb")
+  execute_process(COMMAND "${DEEP_CHAIN_GLB}" "${deep}" 15000 RESULT_VARIABLE rc)
+  expect_equal("deep_chain_glb exit" "${rc}" 0)
+  cli_fails("GLB node 1000 is nested more than 1000 levels deep" retarget "${SHORT_TAKE}" "${deep}")
+elseif(CASE STREQUAL "latin1_names")
+  # Joint names written in Latin-1 ("H\xFCfte") come out as text: Hüfte.
+  string(ASCII 252 u_umlaut)
+  file(READ "${SHORT_TAKE}" text)
+  string(REPLACE "ROOT Hips" "ROOT H${u_umlaut}fte" text "${text}")
+  string(REPLACE "JOINT Chest" "JOINT Brustkorb_${u_umlaut}" text "${text}")
+  file(WRITE "${WORK}/latin1.bvh" "${text}")
+  cli_ok(line inspect "${WORK}/latin1.bvh")
+  string(JSON first GET "${line}" joints 0)
+  expect_equal("first joint" "${first}" "Hüfte")
+  string(JSON second GET "${line}" joints 1)
+  expect_equal("second joint" "${second}" "Brustkorb_ü")
+  string(JSON hips GET "${line}" slots Hips)
+  expect_equal("Hips slot" "${hips}" "Hüfte")
+  # The mirrored take's text is UTF-8 too and opens again with the same names.
+  cli_ok(out mirror "${WORK}/latin1.bvh" "${WORK}/mirrored.bvh")
+  cli_ok(line inspect "${WORK}/mirrored.bvh")
+  string(JSON first GET "${line}" joints 0)
+  expect_equal("first joint after mirroring" "${first}" "Hüfte")
 else()
   message(FATAL_ERROR "unknown case ${CASE}")
 endif()

@@ -181,6 +181,10 @@ TEST(BvhAccept, EarlyStopLoadsTheRowsThereAre) {
   const Case cases[] = {
       {"FRAMES:\t100", 80, "take.bvh: the file stops early (80 of 100 frames)"},
       {"Frames: 3", 2, "take.bvh: the file stops early (2 of 3 frames)"},
+      // The count is the line's last word, whatever its label says: the text form must
+      // declare the rows kept on that same line, or it would not open as the same take.
+      {"emFras: 3", 2, "take.bvh: the file stops early (2 of 3 frames)"},
+      {"Frames: 1 3", 2, "take.bvh: the file stops early (2 of 3 frames)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.framesLine);

@@ -71,6 +71,9 @@ Vec3 at(const std::vector<float>& a, std::size_t i) {
 }
 
 TEST(CharactersFiles, GeneratorMakesTheCommittedBytes) {
+#ifdef __EMSCRIPTEN__
+  GTEST_SKIP() << "starts the native generator as a process, which the wasm build cannot do";
+#else
   const fs::path dir = fs::path(::testing::TempDir()) / "takeforge_gen_characters";
   fs::remove_all(dir);
   const std::string command =
@@ -84,6 +87,7 @@ TEST(CharactersFiles, GeneratorMakesTheCommittedBytes) {
         << file << " differs from the generator's output: run gen_characters characters";
   }
   fs::remove_all(dir);
+#endif
 }
 
 TEST(CharactersFiles, MannequinSkeletonAndSlots) {

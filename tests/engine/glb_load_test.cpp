@@ -107,6 +107,43 @@ TEST(GlbLoad, NodesKeepNamesTransformsAndHierarchy) {
   expectNear(positionOf(s.nodes[2].world), Vec3(2, 1, -1), "grandchild, scaled by 2");
 }
 
+// Nodes in one chain, each 1 cm above its parent; `reversed` lists every child before its parent.
+GltfBuilder chainOf(int depth, bool reversed) {
+  GltfBuilder b;
+  for (int i = 0; i < depth; ++i) {
+    ojson node = {{"translation", {0.0, 0.01, 0.0}}};
+    const int child = reversed ? i - 1 : i + 1;
+    if (child >= 0 && child < depth) node["children"] = {child};
+    b.node(node);
+  }
+  b.scene({reversed ? depth - 1 : 0});
+  return b;
+}
+
+TEST(GlbLoad, HierarchiesUpToTheDepthLimitLoadAndDeeperOnesAreRefused) {
+  for (bool reversed : {false, true}) {
+    SCOPED_TRACE(reversed ? "children listed first" : "parents listed first");
+    const Scene s = chainOf(MAX_NODE_DEPTH, reversed).load();
+    const int deepest = reversed ? 0 : MAX_NODE_DEPTH - 1;
+    expectNear(positionOf(s.nodes[deepest].world), Vec3(0, 0.01 * MAX_NODE_DEPTH, 0), "deepest");
+  }
+  struct Case {
+    int depth;
+    bool reversed;
+    const char* message;
+  };
+  const Case cases[] = {
+      {MAX_NODE_DEPTH + 1, false, "GLB node 1000 is nested more than 1000 levels deep"},
+      {MAX_NODE_DEPTH + 1, true, "GLB node 0 is nested more than 1000 levels deep"},
+      // Far deeper than any rig: refused before anything walks it.
+      {15000, false, "GLB node 1000 is nested more than 1000 levels deep"},
+  };
+  for (const Case& c : cases) {
+    GltfBuilder b = chainOf(c.depth, c.reversed);
+    EXPECT_EQ(failureOf(b), c.message) << c.depth << (c.reversed ? " reversed" : "");
+  }
+}
+
 TEST(GlbLoad, MatrixNodesDecomposeAndMirrorsPutTheReflectionOnX) {
   struct Case {
     const char* what;
@@ -703,7 +740,7 @@ TEST(GlbLoad, SourceDocumentAndBinAreKeptExactlyAsRead) {
   GlbChunks direct = parseGLBChunks(file);
   ASSERT_TRUE(s.sourceGlb);
   EXPECT_EQ(s.sourceGlb->json.dump(), direct.json.dump());
-  EXPECT_EQ(s.sourceGlb->json.dump(), b.doc.dump());
+  EXPECT_EQ(s.sourceGlb->json.dump(), b.document().dump());
   EXPECT_EQ(s.sourceGlb->bin, direct.bin);
 }
 

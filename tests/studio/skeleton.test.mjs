@@ -220,13 +220,16 @@ test('card thumbnails show the take in the accent colour and keep their rig', as
     const base = thumb.shown[0] > 0 ? thumb.shown : [140, 50];
     assert.deepEqual(thumb.size, base.map((v) => Math.round(v * ratio)));
   }
-  const keptRig = await page.evaluate(() => {
+  // The take store keeps one thumbnail rig per motion: selecting the take again reuses it.
+  const keptRig = await page.evaluate(async () => {
+    const { thumbnailOf } = await import('./studio/takes/take-store.mjs');
     const clip = __studio.clips[0];
-    const rig = clip._thumbRig;
+    const none = () => { throw new Error('no thumbnail kept for the take'); };
+    const { rig } = thumbnailOf(clip.data, none);
     __studio.selectClip(0);
-    return [clip._thumbRig === rig, rig.isDeleted(), clip._thumbFor === clip.data];
+    return [thumbnailOf(clip.data, none).rig === rig, rig.isDeleted()];
   });
-  assert.deepEqual(keptRig, [true, false, true]);
+  assert.deepEqual(keptRig, [true, false]);
   await page.evaluate(() => __studio.setPage('library'));
   const grid = (await thumbnails()).slice(2);
   assert.ok(grid.every((t) => t.shown[0] > 140 && t.accent > 50), JSON.stringify(grid));

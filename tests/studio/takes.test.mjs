@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import {
-  bvhText, recordNotices, studioSession, testData, waitForNotice,
+  bvhText, dropFiles, recordNotices, studioSession, testData, waitForNotice,
 } from './helpers.mjs';
 
 let session;
@@ -197,6 +197,27 @@ test('openPath opens a served take and names what it cannot open', async () => {
     assert.deepEqual(got, want, url);
   }
   assert.deepEqual(await page.evaluate(() => __studio.clips.map((c) => c.name)), ['Jump']);
+  await context.close();
+});
+
+test('joint names written in Latin-1 show as the same letters, dropped or served', async () => {
+  const { page, context } = await session.open();
+  // "Hüfte" and "Brustkorb_ü" as a European exporter writes them: ü is the one byte FC.
+  const latin1 = Buffer.from(testData('biovision_spec_example_2frames.bvh').toString('latin1')
+    .replace('ROOT Hips', 'ROOT H\u00fcfte').replace('JOINT Chest', 'JOINT Brustkorb_\u00fc'), 'latin1');
+  assert.deepEqual([...latin1.subarray(latin1.indexOf('ROOT H'), latin1.indexOf('ROOT H') + 10)],
+    [...Buffer.from('ROOT H'), 0xfc, ...Buffer.from('fte')]);
+  await page.route('**/served/**', (route) => route.fulfill({ status: 200, body: latin1 }));
+  await dropFiles(page, [{ name: 'dropped.bvh', bytes: latin1 }]);
+  await page.waitForFunction(() => __studio.clips.length === 1);
+  assert.equal(await page.evaluate(() => __studio.openPath('served/take.bvh', 'served.bvh')), 'served');
+  const shown = await page.evaluate(() => __studio.clips.map((c) => ({
+    name: c.name,
+    joints: c.data.jointNames.slice(0, 2),
+    root: c.data.text().split('\n').find((line) => line.startsWith('ROOT')),
+  })));
+  const names = { joints: ['H\u00fcfte', 'Brustkorb_\u00fc'], root: 'ROOT H\u00fcfte' };
+  assert.deepEqual(shown, [{ name: 'dropped', ...names }, { name: 'served', ...names }]);
   await context.close();
 });
 
