@@ -3,10 +3,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <utility>
 #include <vector>
 
+#include "character.h"
 #include "glb.h"
 #include "scene.h"
+#include "vrm.h"
 
 namespace {
 
@@ -36,6 +40,13 @@ void exercise(Scene& scene) {
   if (again.json != source.json) std::abort();
 }
 
+// A user's model becomes the character on screen the same way: it must not crash either.
+void prepare(Scene scene) {
+  const std::vector<int> skinned = scene.skinnedMeshes;
+  const auto vrmBoneNames = scene.vrmBoneNames;
+  prepareCharacter(std::make_shared<Scene>(std::move(scene)), "fuzz", skinned, vrmBoneNames);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -46,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     Scene scene = loadGLB(data, size);
     exercise(scene);
+    prepare(std::move(scene));
   } catch (const GlbError&) {
   }
   return 0;
