@@ -459,6 +459,10 @@ std::string sliceClipText(const BvhData& data, long long a, long long b) {
                    static_cast<std::size_t>(from), static_cast<std::size_t>(to));
 }
 
+BvhData sliceClip(const BvhData& data, long long a, long long b) {
+  return parseBVH(sliceClipText(data, a, b));
+}
+
 void setClipFrames(BvhData& data, const FrameTable& frames) {
   data.frames = frames;
   data.motionLines = framesToLines(frames);

@@ -116,6 +116,8 @@ BvhAcceptance refuseBVH(std::string_view fileName, const BvhError& parseFailure)
 
 std::string clipToText(const BvhData& data);
 std::string sliceClipText(const BvhData& data, long long a, long long b);
+// Rows a..b (inclusive) as a take of their own; rows past the end are not there.
+BvhData sliceClip(const BvhData& data, long long a, long long b);
 void setClipFrames(BvhData& data, const FrameTable& frames);
 BvhData rebuildWithFrames(const BvhData& data, const FrameTable& frames);
 BvhData rebuildWithSpeed(const BvhData& data, double k);

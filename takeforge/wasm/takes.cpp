@@ -29,8 +29,7 @@ val Take::mirrorText(double f0, double f1, double speed) const {
 }
 
 Take Take::slice(double a, double b) const {
-  return Take(
-      parseBVH(sliceClipText(*data_, static_cast<long long>(a), static_cast<long long>(b))));
+  return Take(sliceClip(*data_, static_cast<long long>(a), static_cast<long long>(b)));
 }
 
 val Take::makeLoop(double blend) const {

@@ -109,6 +109,12 @@ TEST(BvhText, SliceCarriesRowTextsUnchanged) {
   EXPECT_EQ(sliceClipText(d, 0, 0),
             std::string(kHeader) + "Frames: 1\nFrame Time: 0.04\n" + rowText(0) + "\n");
   EXPECT_EQ(parseBVH(sliceClipText(d, 100, 120)).frames.rows(), 0u);
+
+  // The sliced take is that text opened again: its rows, its count, its text.
+  const BvhData slice = sliceClip(d, 10, 19);
+  EXPECT_EQ(slice.numFrames, 10);
+  EXPECT_EQ(slice.frames.at(0, 0), d.frames.at(10, 0));
+  EXPECT_EQ(clipToText(slice), expected);
 }
 
 TEST(BvhText, SetClipFramesRewritesRowsAndCount) {
