@@ -23,27 +23,27 @@ const same = (value) => value;
 // Stored under its own name, as it is.
 export const AS_IS = {};
 
-// `specs` maps field names to their entries.
-export function registerClipFields(specs) {
-  for (const [name, spec] of Object.entries(specs)) {
+// `entries` maps field names to their entries.
+export function registerClipFields(entries) {
+  for (const [name, entry] of Object.entries(entries)) {
     if (fields.some((field) => field.name === name)) throw new Error(`Clip field ${name} registered twice`);
-    fields.push(spec.handle ? handleField(name, spec) : plainField(name, spec));
+    fields.push(entry.handle ? handleField(name, entry) : plainField(name, entry));
   }
 }
 
-function plainField(name, { stored, ...spec }) {
+function plainField(name, { stored, ...rest }) {
   return {
     name,
-    ...spec,
+    ...rest,
     stored: stored && { key: name, read: same, write: same, ...stored },
   };
 }
 
 // A handle is stored as its take's text: `textOf` gives each take's text once per stored record.
-function handleField(name, { stored, ...spec }) {
+function handleField(name, { stored, ...rest }) {
   return {
     name,
-    ...spec,
+    ...rest,
     undo: same,
     stored: { key: stored.key, write: (take, textOf) => (take ? textOf(take) : null) },
   };
