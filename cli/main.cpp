@@ -16,8 +16,10 @@
 #include "bvh.h"
 #include "character.h"
 #include "clean.h"
+#include "clean_feet.h"
 #include "glb.h"
 #include "mannequin.h"
+#include "passes.h"
 #include "retarget.h"
 #include "retarget_bind.h"
 #include "source_rig.h"
@@ -36,7 +38,12 @@ constexpr const char* kUsage =
     "       takeforge-cli slice IN.bvh OUT.bvh FIRST LAST\n"
     "         FIRST, LAST: 0-based frame numbers, both kept\n"
     "       takeforge-cli retarget TAKE.bvh CHARACTER [--frames a:b:step]\n"
-    "         CHARACTER: a .glb or .vrm file, or standard, mannequin, vire\n";
+    "         CHARACTER: a .glb or .vrm file, or standard, mannequin, vire\n"
+    "       takeforge-cli clean IN.bvh OUT.bvh [--no-fix-feet] [--smooth PCT] [--edits "
+    "EDITS.json]\n"
+    "       takeforge-cli contacts IN.bvh [--edits EDITS.json] [--weights]\n"
+    "         EDITS.json: plant edits, {\"L\": [{\"a\": 10, \"b\": 40, \"on\": false}], \"R\": "
+    "[]}\n";
 
 struct CliError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -308,6 +315,146 @@ int retargetTake(const std::string& takePath, const std::string& characterName,
   return 0;
 }
 
+// Plant edits as a take stores them: {"L": [{"a", "b", "on"}], "R": [...]}.
+takeforge::PlantEdits readEdits(const std::string& path) {
+  const std::string text = readFile(path);
+  const ordered_json doc = ordered_json::parse(text, nullptr, false);
+  auto bad = [&](const std::string& why) {
+    return CliError("bad edits file " + path + ": " + why);
+  };
+  if (!doc.is_object()) throw bad("not a JSON object");
+  takeforge::PlantEdits edits;
+  for (int side : {takeforge::LEFT, takeforge::RIGHT}) {
+    const std::string key(1, takeforge::SIDE_KEYS[side]);
+    if (!doc.contains(key)) continue;
+    if (!doc[key].is_array()) throw bad(key + " is not a list");
+    for (const auto& e : doc[key]) {
+      if (!e.is_object() || !e.contains("a") || !e.contains("b") || !e.contains("on") ||
+          !e["a"].is_number_integer() || !e["b"].is_number_integer() || !e["on"].is_boolean()) {
+        throw bad("each edit is {\"a\": frame, \"b\": frame, \"on\": true or false}");
+      }
+      edits[side].push_back(
+          {e["a"].get<long long>(), e["b"].get<long long>(), e["on"].get<bool>()});
+    }
+  }
+  return edits;
+}
+
+ordered_json spansJson(const takeforge::PerSide<takeforge::Spans>& spans) {
+  ordered_json out = ordered_json::object();
+  for (int side : {takeforge::LEFT, takeforge::RIGHT}) {
+    ordered_json list = ordered_json::array();
+    for (const auto& s : spans[side]) list.push_back({s[0], s[1]});
+    out[std::string(1, takeforge::SIDE_KEYS[side])] = list;
+  }
+  return out;
+}
+
+ordered_json reportJson(const takeforge::PassReport& report) {
+  return {{"kind", report.kind}, {"text", report.text}};
+}
+
+struct CleanOptions {
+  bool fixFeet = true;
+  double smoothPct = -1;  // below 0: smoothing off
+  std::optional<std::string> edits;
+  bool weights = false;
+};
+
+CleanOptions cleanOptions(const std::vector<std::string>& args, std::size_t from, bool forClean) {
+  CleanOptions o;
+  for (std::size_t i = from; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool hasValue = i + 1 < args.size();
+    if (forClean && a == "--no-fix-feet") {
+      o.fixFeet = false;
+    } else if (forClean && a == "--smooth" && hasValue) {
+      o.smoothPct = parseNumber(args[++i], "smoothing strength");
+      if (o.smoothPct < 0 || o.smoothPct > 100) {
+        throw CliError("bad smoothing strength: " + args[i] + " (a percentage, 0 to 100)");
+      }
+    } else if (a == "--edits" && hasValue) {
+      o.edits = args[++i];
+    } else if (!forClean && a == "--weights") {
+      o.weights = true;
+    } else {
+      throw CliError("unknown or incomplete option: " + a);
+    }
+  }
+  return o;
+}
+
+// Runs the take's recipe (fix feet on and smoothing off unless told otherwise), writes the take
+// as the recipe leaves it and prints both passes' reports.
+int clean(const std::string& in, const std::string& out, const CleanOptions& o) {
+  const takeforge::PlantEdits edits = o.edits ? readEdits(*o.edits) : takeforge::PlantEdits{};
+  const takeforge::BvhData take = acceptedTake(in);
+  takeforge::Recipe recipe;
+  recipe.fixFeet = o.fixFeet;
+  recipe.smooth = o.smoothPct >= 0;
+  if (recipe.smooth) recipe.smoothStrength = o.smoothPct;
+  const takeforge::RecipeResult result = takeforge::computeRecipe(take, recipe, {}, &edits);
+  writeFile(out, takeforge::clipToText(result.data));
+
+  ordered_json line;
+  line["frames"] = result.data.numFrames;
+  line["fixFeet"] = nullptr;
+  if (result.fixFeet) {
+    ordered_json fix = reportJson(*result.fixFeet);
+    const takeforge::FixResult& r = *result.fix;
+    if (r.error.empty()) {
+      fix["plants"] = spansJson(r.contacts);
+      fix["before"] = r.before;
+      fix["after"] = r.after;
+      fix["limited"] = r.limited;
+      fix["maxPelvisDrop"] = r.maxPelvisDrop;
+      ordered_json legs = ordered_json::array();
+      for (takeforge::Side side : r.supportedLegs)
+        legs.push_back(std::string(1, takeforge::SIDE_KEYS[side]));
+      fix["supportedLegs"] = legs;
+    }
+    line["fixFeet"] = fix;
+  }
+  line["smooth"] = nullptr;
+  if (result.smooth) {
+    ordered_json smooth = reportJson(*result.smooth);
+    smooth["sigma"] = result.smoothed->sigma;
+    smooth["minPct"] = result.smoothed->minPct;
+    smooth["protectedFrames"] = result.smoothed->protectedFrames;
+    line["smooth"] = smooth;
+  }
+  std::cout << line.dump() << "\n";
+  return 0;
+}
+
+// Prints the take's contacts record as one line; a take without feet prints the fix error.
+int contacts(const std::string& in, const CleanOptions& o) {
+  const takeforge::PlantEdits edits = o.edits ? readEdits(*o.edits) : takeforge::PlantEdits{};
+  const takeforge::BvhData take = acceptedTake(in);
+  const std::optional<takeforge::ContactsRecord> rec = takeforge::detectContacts(take, &edits);
+  ordered_json line;
+  if (!rec) {
+    line["error"] = takeforge::NO_FEET;
+    std::cout << line.dump() << "\n";
+    return 0;
+  }
+  line["height"] = rec->height;
+  line["F"] = rec->F;
+  line["floor"] = rec->floor;
+  line["spans"] = spansJson(rec->spans);
+  line["motionReleases"] = spansJson(rec->motionReleases);
+  line["airborneFrames"] = std::count(rec->airborne.begin(), rec->airborne.end(), 1);
+  if (o.weights) {
+    ordered_json weights = ordered_json::object();
+    for (int side : {takeforge::LEFT, takeforge::RIGHT}) {
+      weights[std::string(1, takeforge::SIDE_KEYS[side])] = rec->weights[side];
+    }
+    line["weights"] = weights;
+  }
+  std::cout << line.dump() << "\n";
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -325,6 +472,12 @@ int main(int argc, char** argv) {
     if (args.size() == 3 && args[0] == "retarget") return retargetTake(args[1], args[2], {});
     if (args.size() == 5 && args[0] == "retarget" && args[3] == "--frames") {
       return retargetTake(args[1], args[2], parseFrames(args[4]));
+    }
+    if (args.size() >= 3 && args[0] == "clean") {
+      return clean(args[1], args[2], cleanOptions(args, 3, true));
+    }
+    if (args.size() >= 2 && args[0] == "contacts") {
+      return contacts(args[1], cleanOptions(args, 2, false));
     }
   } catch (const std::exception& e) {
     std::cerr << "takeforge-cli: " << e.what() << "\n";

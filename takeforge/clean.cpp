@@ -1,6 +1,7 @@
 #include "clean.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <glm/geometric.hpp>
 #include <limits>
@@ -10,6 +11,53 @@
 #include "numbers.h"
 
 namespace takeforge {
+namespace {
+
+// A hand moving faster than this many body heights per second is a fast action.
+constexpr double FAST_HAND_SPEED = 0.8;
+// Seconds protected on each side of a fast or airborne frame.
+constexpr double PROTECT_PAD_SECONDS = 0.1;
+// Half-width in seconds of the window over which a hand's speed is measured.
+constexpr double HAND_SPEED_RADIUS_SECONDS = 0.04;
+// Below these lengths a bone or a direction is taken as zero.
+constexpr double LEG_EPSILON = 1e-8;
+constexpr double POLE_EPSILON = 1e-12;
+// Reach is kept this far inside full stretch and full fold so that the knee angle stays defined.
+constexpr double REACH_MARGIN = 1e-7;
+
+bool isRotationChannel(const std::string& name) {
+  std::string lower = name;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower.find("rotation") != std::string::npos;
+}
+
+int frameCount(const BvhData& take) { return static_cast<int>(take.frames.rows()); }
+
+bool finiteQuat(const Quat& q) {
+  return std::isfinite(q.w) && std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z);
+}
+
+// Turns one node in world space by d (applied after its current world rotation), keeping its
+// parent; a result that is no rotation leaves the node as it was.
+void turnInWorld(SourceRig& skeleton, int node, const Quat& d) {
+  const int parent = skeleton.boneMap[node].parent;
+  const Quat parentWorld = parent >= 0 ? skeleton.worldRot[parent] : Quat(1, 0, 0, 0);
+  const Quat local = glm::normalize(glm::inverse(parentWorld) * d * skeleton.worldRot[node]);
+  if (finiteQuat(local)) skeleton.localRot[node] = local;
+}
+
+// Poses every frame once and records the world positions of the given nodes.
+std::vector<std::vector<Vec3>> sampleNodes(SourceRig& skeleton, const std::vector<int>& nodes) {
+  const int count = static_cast<int>(skeleton.clip->frames.rows());
+  std::vector<std::vector<Vec3>> out(nodes.size(), std::vector<Vec3>(count));
+  for (int f = 0; f < count; ++f) {
+    poseSource(skeleton, f, false);
+    for (std::size_t i = 0; i < nodes.size(); ++i) out[i][f] = skeleton.worldPos[nodes[i]];
+  }
+  return out;
+}
+
+}  // namespace
 
 SourceRig scaleOneSkeleton(const BvhData& take) {
   // The skeleton lives for one pass only, so it borrows the take instead of copying its frames.
@@ -29,6 +77,196 @@ double bodyHeight(SourceRig& skeleton) {
     hi = std::max(hi, p.y);
   }
   return std::max(hi - lo, MIN_BODY_HEIGHT);
+}
+
+std::optional<SampledTracks> sampleSlots(const BvhData& take, const std::vector<int>& slots) {
+  SourceRig skeleton = scaleOneSkeleton(take);
+  std::vector<int> nodes;
+  for (int slot : slots) {
+    if (slot < 0 || slot >= SLOT_COUNT || skeleton.srcSlots[slot] < 0) return std::nullopt;
+    nodes.push_back(skeleton.srcSlots[slot]);
+  }
+  SampledTracks out;
+  out.height = bodyHeight(skeleton);
+  out.F = frameCount(take);
+  out.pos = sampleNodes(skeleton, nodes);
+  return out;
+}
+
+std::optional<RotationSpec> sourceRotationChannels(const BvhNode& node) {
+  RotationSpec spec;
+  int found = 0;
+  std::string letters;
+  for (std::size_t c = 0; c < node.channels.size(); ++c) {
+    if (!isRotationChannel(node.channels[c])) continue;
+    if (found == 3) return std::nullopt;
+    spec.channels[found++] = {node.channels[c], node.channelStart + static_cast<int>(c)};
+    letters += static_cast<char>(std::toupper(static_cast<unsigned char>(node.channels[c][0])));
+  }
+  if (found != 3 || node.channelStart < 0) return std::nullopt;
+  const std::optional<EulerOrder> order = eulerOrderOf(letters);
+  if (!order) return std::nullopt;
+  spec.order = *order;
+  return spec;
+}
+
+void writeSourceRotation(const RotationSpec& spec, const Quat& localRotation, double* row) {
+  const Vec3 radians = decomposeEuler(localRotation, spec.order);
+  for (int k = 0; k < 3; ++k) {
+    row[spec.channels[k].index] = wrap180(radians[spec.order[k]] / DEG);
+  }
+}
+
+bool writeSourceRotation(const BvhNode& node, const Quat& localRotation, double* row) {
+  const std::optional<RotationSpec> spec = sourceRotationChannels(node);
+  if (!spec) return false;
+  writeSourceRotation(*spec, localRotation, row);
+  return true;
+}
+
+std::vector<LegChain> sourceLegs(const SourceRig& skeleton) {
+  static constexpr PerSide<std::array<int, 4>> LEG_SLOTS = {
+      {{LEFT_UP_LEG, LEFT_LEG, LEFT_FOOT, LEFT_TOE},
+       {RIGHT_UP_LEG, RIGHT_LEG, RIGHT_FOOT, RIGHT_TOE}}};
+  const BvhData& take = *skeleton.clip;
+  std::vector<LegChain> legs;
+  for (int side : {LEFT, RIGHT}) {
+    LegChain leg;
+    leg.side = static_cast<Side>(side);
+    bool whole = true;
+    for (int k = 0; k < 3 && whole; ++k) {
+      leg.nodes[k] = skeleton.srcSlots[LEG_SLOTS[side][k]];
+      if (leg.nodes[k] < 0) {
+        whole = false;
+        break;
+      }
+      const std::optional<RotationSpec> spec = sourceRotationChannels(take.nodes[leg.nodes[k]]);
+      if (!spec)
+        whole = false;
+      else
+        leg.rotations[k] = *spec;
+    }
+    if (!whole || take.nodes[leg.nodes[1]].parent != leg.nodes[0] ||
+        take.nodes[leg.nodes[2]].parent != leg.nodes[1]) {
+      continue;
+    }
+    leg.toe = skeleton.srcSlots[LEG_SLOTS[side][3]];
+    const int thigh = leg.nodes[0];
+    int end = thigh + 1;
+    while (end < static_cast<int>(take.nodes.size()) &&
+           take.nodes[end].depth > take.nodes[thigh].depth)
+      ++end;
+    leg.subtreeEnd = end;
+    legs.push_back(leg);
+  }
+  return legs;
+}
+
+Vec3 footSupportPoint(const SourceRig& skeleton, const LegChain& leg) {
+  return skeleton.worldPos[leg.toe >= 0 ? leg.toe : leg.nodes[2]];
+}
+
+void updateLegWorld(SourceRig& skeleton, const LegChain& leg) {
+  const double s = skeleton.group.scale;
+  for (int i = leg.nodes[0]; i < leg.subtreeEnd; ++i) {
+    const int p = skeleton.boneMap[i].parent;
+    // A thigh at the root would have the group as parent; legs always hang below the hips.
+    if (p < 0) continue;
+    skeleton.worldPos[i] = skeleton.worldPos[p] + skeleton.worldRot[p] * (skeleton.localPos[i] * s);
+    skeleton.worldRot[i] = skeleton.worldRot[p] * skeleton.localRot[i];
+  }
+}
+
+bool solveSourceLeg(SourceRig& skeleton, const LegChain& leg, const Vec3& target) {
+  const int thigh = leg.nodes[0], shin = leg.nodes[1], foot = leg.nodes[2];
+  const Vec3 hip = skeleton.worldPos[thigh];
+  const Vec3 knee = skeleton.worldPos[shin];
+  const Vec3 ankle = skeleton.worldPos[foot];
+  const Quat footWorld = skeleton.worldRot[foot];
+  const double a = glm::length(hip - knee);
+  const double b = glm::length(knee - ankle);
+  if (std::min(a, b) < LEG_EPSILON) return false;
+  Vec3 dir = target - hip;
+  const double r = glm::length(dir);
+  if (r < LEG_EPSILON) return false;
+  dir /= r;
+  const double c = std::max(std::fabs(a - b) + REACH_MARGIN, std::min(a + b - REACH_MARGIN, r));
+
+  auto across = [&dir](const Vec3& v) { return v - dir * glm::dot(v, dir); };
+  Vec3 pole = across(knee - hip);
+  if (glm::dot(pole, pole) < POLE_EPSILON) {
+    pole = across(skeleton.worldRot[thigh] * Vec3(0, 0, 1));
+    if (glm::dot(pole, pole) < POLE_EPSILON) pole = across(Vec3(1, 0, 0));
+  }
+  pole = glm::normalize(pole);
+
+  const double along = (a * a + c * c - b * b) / (2 * c);
+  const double bend = std::sqrt(std::max(0.0, a * a - along * along));
+  const Vec3 desiredKnee = hip + dir * along + pole * bend;
+  const Vec3 reachableAnkle = hip + dir * c;
+
+  turnInWorld(skeleton, thigh,
+              shortestArc(glm::normalize(knee - hip), glm::normalize(desiredKnee - hip)));
+  updateLegWorld(skeleton, leg);
+  const Vec3 newKnee = skeleton.worldPos[shin];
+  turnInWorld(skeleton, shin,
+              shortestArc(glm::normalize(skeleton.worldPos[foot] - newKnee),
+                          glm::normalize(reachableAnkle - newKnee)));
+  updateLegWorld(skeleton, leg);
+  skeleton.localRot[foot] = glm::normalize(glm::inverse(skeleton.worldRot[shin]) * footWorld);
+  updateLegWorld(skeleton, leg);
+  return true;
+}
+
+FrameMask sourceActionProtection(const BvhData& take, const ContactsRecord* contacts) {
+  const int count = frameCount(take);
+  FrameMask protect(static_cast<std::size_t>(count), 0);
+  const double ft = take.frameTime;
+  if (!(ft > 0) || count == 0) return protect;
+  const int pad = static_cast<int>(std::ceil(PROTECT_PAD_SECONDS / ft));
+  auto protectAround = [&](int f) {
+    for (int g = std::max(0, f - pad); g <= std::min(count - 1, f + pad); ++g) protect[g] = 1;
+  };
+  const int radius =
+      static_cast<int>(std::max(1.0, std::floor(HAND_SPEED_RADIUS_SECONDS / ft + 0.5)));
+  SourceRig skeleton = scaleOneSkeleton(take);
+  std::vector<int> hands;
+  for (int slot : {LEFT_HAND, RIGHT_HAND}) {
+    if (skeleton.srcSlots[slot] >= 0) hands.push_back(skeleton.srcSlots[slot]);
+  }
+  if (!hands.empty()) {
+    const double height = bodyHeight(skeleton);
+    for (const std::vector<Vec3>& p : sampleNodes(skeleton, hands)) {
+      for (int f = 1; f < count; ++f) {
+        const int a = std::max(0, f - radius);
+        const int b = std::min(count - 1, f + radius);
+        const double speed = glm::length(p[b] - p[a]) / ((b - a) * ft) / height;
+        if (speed > FAST_HAND_SPEED) protectAround(f);
+      }
+    }
+  }
+  if (contacts) {
+    for (int f = 0; f < count && f < static_cast<int>(contacts->airborne.size()); ++f) {
+      if (contacts->airborne[f]) protectAround(f);
+    }
+  }
+  return protect;
+}
+
+Spans contactSpans(const FrameMask& mask, int m) {
+  Spans out;
+  const int count = static_cast<int>(mask.size());
+  for (int f = 0; f < count;) {
+    if (!mask[f]) {
+      ++f;
+      continue;
+    }
+    int end = f;
+    while (end + 1 < count && mask[end + 1]) ++end;
+    if (end - f + 1 >= m) out.push_back({f, end});
+    f = end + 1;
+  }
+  return out;
 }
 
 LoopResult makeLoop(const BvhData& take, double blend) {

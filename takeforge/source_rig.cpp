@@ -27,6 +27,26 @@ inline void rotateRight(Quat& q, int axis, double radians) {
   }
 }
 
+// The local transforms of every node with channels, from one frame row.
+void readRow(SourceRig& rig, const double* row) {
+  const ChannelOp* ops = rig.ops.data();
+  for (int i : rig.posedNodes) {
+    const RigBone& bone = rig.boneMap[i];
+    Vec3 pos = bone.offset;
+    Quat rot(1, 0, 0, 0);
+    for (int k = bone.opBegin; k < bone.opEnd; ++k) {
+      const ChannelOp& op = ops[k];
+      if (op.isPosition) {
+        pos[op.axis] += row[op.value];
+      } else {
+        rotateRight(rot, op.axis, row[op.value] * DEG);
+      }
+    }
+    rig.localPos[i] = pos;
+    rig.localRot[i] = rot;
+  }
+}
+
 }  // namespace
 
 double restHeight(const BvhData& data) {
@@ -132,26 +152,16 @@ void poseSource(SourceRig& rig, long long f, bool inPlace) {
     std::fill(std::copy(row, row + have, rig.shortRow.begin()), rig.shortRow.end(), 0.0);
     row = rig.shortRow.data();
   }
-  const ChannelOp* ops = rig.ops.data();
-  for (int i : rig.posedNodes) {
-    const RigBone& bone = rig.boneMap[i];
-    Vec3 pos = bone.offset;
-    Quat rot(1, 0, 0, 0);
-    for (int k = bone.opBegin; k < bone.opEnd; ++k) {
-      const ChannelOp& op = ops[k];
-      if (op.isPosition) {
-        pos[op.axis] += row[op.value];
-      } else {
-        rotateRight(rot, op.axis, row[op.value] * DEG);
-      }
-    }
-    rig.localPos[i] = pos;
-    rig.localRot[i] = rot;
-  }
+  readRow(rig, row);
   if (inPlace && rig.rootStartXZ && !rig.localPos.empty()) {
     rig.localPos[0].x = (*rig.rootStartXZ)[0];
     rig.localPos[0].z = (*rig.rootStartXZ)[1];
   }
+  updateWorld(rig);
+}
+
+void poseSourceRow(SourceRig& rig, const double* row) {
+  readRow(rig, row);
   updateWorld(rig);
 }
 

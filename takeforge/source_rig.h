@@ -90,6 +90,9 @@ SourceRig makeSourceRig(BvhData data);
 // Poses frame f; a frame the take does not have leaves the rig untouched.
 void poseSource(SourceRig& rig, long long f, bool inPlace);
 
+// Poses a frame row that need not be one of the take's, as wide as the take's rows.
+void poseSourceRow(SourceRig& rig, const double* row);
+
 // Recomputes world transforms from local ones and the group.
 void updateWorld(SourceRig& rig);
 
