@@ -484,7 +484,20 @@ BvhData rebuildWithSpeed(const BvhData& data, double k) {
 std::string fmtCh(double v) {
   // From 2^52 on a double holds whole numbers only, and scaling would lose them.
   if (!std::isfinite(v) || std::fabs(v) >= 4503599627370496.0) return shortestNumber(v);
-  return shortestNumber(roundHalfUp(v * 1e6) / 1e6);
+  const double micros = roundHalfUp(v * 1e6);
+  // Below 10^15 millionths two different decimals of at most 15 digits are two different
+  // doubles, so the millionths written out are already the shortest text that reads back.
+  if (std::fabs(micros) >= 1e15) return shortestNumber(micros / 1e6);
+  if (micros == 0) return "0";
+  const long long n = static_cast<long long>(std::fabs(micros));
+  std::string digits = std::to_string(n);
+  if (digits.size() < 7) digits.insert(0, 7 - digits.size(), '0');
+  std::string out = micros < 0 ? "-" : "";
+  out.append(digits, 0, digits.size() - 6);
+  std::string fraction = digits.substr(digits.size() - 6);
+  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+  if (!fraction.empty()) out.append(1, '.').append(fraction);
+  return out;
 }
 
 double wrap180(double degrees) {
