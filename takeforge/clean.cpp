@@ -50,8 +50,9 @@ void turnInWorld(SourceRig& skeleton, int node, const Quat& d) {
 std::vector<std::vector<Vec3>> sampleNodes(SourceRig& skeleton, const std::vector<int>& nodes) {
   const int count = static_cast<int>(skeleton.clip->frames.rows());
   std::vector<std::vector<Vec3>> out(nodes.size(), std::vector<Vec3>(count));
+  const std::vector<int> chain = withAncestors(skeleton, nodes);
   for (int f = 0; f < count; ++f) {
-    poseSource(skeleton, f, false);
+    poseSourceNodes(skeleton, sourceRow(skeleton, f), chain);
     for (std::size_t i = 0; i < nodes.size(); ++i) out[i][f] = skeleton.worldPos[nodes[i]];
   }
   return out;

@@ -77,6 +77,16 @@ double slideOf(const PerSide<const std::vector<Vec3>*>& tracks, const PerSide<Sp
   return count ? sum / static_cast<double>(count) / height : 0.0;
 }
 
+// Every node of the legs (thighs and all below them) with their ancestors: what the passes pose
+// when they follow the feet.
+std::vector<int> legNodes(const SourceRig& skeleton, const std::vector<LegChain>& legs) {
+  std::vector<int> nodes;
+  for (const LegChain& leg : legs) {
+    for (int i = leg.nodes[0]; i < leg.subtreeEnd; ++i) nodes.push_back(i);
+  }
+  return withAncestors(skeleton, nodes);
+}
+
 Quat yawRotation(double radians) { return glm::angleAxis(radians, Vec3(0, 1, 0)); }
 
 // What the constraint knows about one leg at every frame of the unchanged take.
@@ -458,8 +468,9 @@ ConstraintResult constrainSourceFeet(const BvhData& take, FrameTable& rows,
     for (auto* v : {&s.points, &s.ankle, &s.hip, &s.centre}) v->resize(count);
     s.radius.resize(count);
   }
+  const std::vector<int> chain = legNodes(skeleton, legs);
   for (int f = 0; f < count; ++f) {
-    poseSource(skeleton, f, false);
+    poseSourceNodes(skeleton, sourceRow(skeleton, f), chain);
     for (std::size_t li = 0; li < legs.size(); ++li) {
       const LegChain& leg = legs[li];
       LegSamples& s = samples[li];
@@ -524,7 +535,7 @@ ConstraintResult constrainSourceFeet(const BvhData& take, FrameTable& rows,
     for (std::size_t li = 0; li < legs.size(); ++li) any = any || solves(li);
     double* row = rows.row(static_cast<std::size_t>(f));
     if (!any || rows.rowSize(static_cast<std::size_t>(f)) < skeleton.shortRow.size()) continue;
-    poseSourceRow(skeleton, row);
+    poseSourceNodes(skeleton, row, chain);
     for (std::size_t li = 0; li < legs.size(); ++li) {
       if (!solves(li)) continue;
       const LegChain& leg = legs[li];
@@ -617,10 +628,11 @@ FixResult fixFeet(const BvhData& take, const PlantEdits* edits) {
       heel[leg.side][f] = skeleton.worldPos[leg.nodes[2]];
     }
   };
+  const std::vector<int> chain = legNodes(skeleton, legs);
   for (int f = 0; f < count; ++f) {
-    poseSource(skeleton, f, false);
+    poseSourceNodes(skeleton, sourceRow(skeleton, f), chain);
     sampleEnds(toeBefore, heelBefore, f);
-    poseSourceRow(skeleton, out.frames.row(static_cast<std::size_t>(f)));
+    poseSourceNodes(skeleton, out.frames.row(static_cast<std::size_t>(f)), chain);
     sampleEnds(toeAfter, heelAfter, f);
   }
   auto tracksOf = [&](const PerSide<std::vector<Vec3>>& t) {

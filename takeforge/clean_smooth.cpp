@@ -119,7 +119,7 @@ SmoothResult smoothChannels(const BvhData& take, double strengthPct, const Plant
             sum.z += q[g].z * sign;
           }
           const Quat mean = glm::normalize(sum);
-          writeSourceRotation(tracks.specs[j], glm::slerp(q0, mean, blend), row);
+          writeSourceRotation(tracks.specs[j], blend < 1 ? glm::slerp(q0, mean, blend) : mean, row);
         }
       }
     }
@@ -157,13 +157,14 @@ SmoothResult smoothChannels(const BvhData& take, double strengthPct, const Plant
   }
 
   // Protected frames keep the take's pose; with a smoothed pelvis height, the legs that the
-  // constraint solved keep their new rotations so that the feet still meet the floor.
-  std::vector<int> keep;
-  if (rootY >= 0) {
-    keep.push_back(rootY);
+  // constraint solved keep their new rotations so that the feet still meet the floor. Rotation
+  // smoothing never touched these frames, so only the pelvis height and the leg channels can
+  // differ from the take there.
+  std::vector<int> restore;
+  if (rootY < 0) {
     for (const LegChain& leg : legs) {
       for (const RotationSpec& spec : leg.rotations) {
-        for (const RotationChannel& ch : spec.channels) keep.push_back(ch.index);
+        for (const RotationChannel& ch : spec.channels) restore.push_back(ch.index);
       }
     }
   }
@@ -171,11 +172,7 @@ SmoothResult smoothChannels(const BvhData& take, double strengthPct, const Plant
     if (!protect[f]) continue;
     ++out.protectedFrames;
     const std::size_t r = static_cast<std::size_t>(f);
-    double* row = out.frames.row(r);
-    std::vector<double> kept;
-    for (int c : keep) kept.push_back(row[c]);
-    std::copy(take.frames.row(r), take.frames.row(r) + take.frames.rowSize(r), row);
-    for (std::size_t k = 0; k < keep.size(); ++k) row[keep[k]] = kept[k];
+    for (int c : restore) out.frames.row(r)[c] = take.frames.at(r, static_cast<std::size_t>(c));
   }
 
   out.changed = framesChanged(take.frames, out.frames);

@@ -40,11 +40,14 @@ PassReport smoothReport(const SmoothResult& r, double strength) {
           false};
 }
 
-BvhData replay(BvhData d, const PostOp& post) {
+// The take after one post-operation; an operation that changes nothing returns a copy.
+BvhData replay(const BvhData& d, const PostOp& post) {
   if (post.op == "makeLoop") {
     if (post.crop) {
       const long long last = static_cast<long long>(d.frames.rows()) - 1;
-      d = sliceClip(d, (*post.crop)[0], std::min((*post.crop)[1], last));
+      BvhData cut = sliceClip(d, (*post.crop)[0], std::min((*post.crop)[1], last));
+      LoopedTake looped = loopTake(cut, post.blend);
+      return looped.take ? std::move(*looped.take) : cut;
     }
     LoopedTake looped = loopTake(d, post.blend);
     return looped.take ? std::move(*looped.take) : d;
@@ -80,13 +83,15 @@ BvhData framesToData(const BvhData& take, const FrameTable& rows) {
 RecipeResult computeRecipe(const BvhData& base, const Recipe& recipe,
                            const std::vector<PostOp>& post, const PlantEdits* edits) {
   RecipeResult out;
-  out.data = base;
+  // The base is copied only if no step replaces it.
+  std::optional<BvhData> changed;
+  auto current = [&]() -> const BvhData& { return changed ? *changed : base; };
   const PassContext context{edits};
   if (recipe.fixFeet) {
-    FixResult fix = std::get<FixResult>(runPass("fixFeet", out.data, std::nullopt, context));
+    FixResult fix = std::get<FixResult>(runPass("fixFeet", current(), std::nullopt, context));
     out.fixFeet = fixReport(fix);
     if (fix.error.empty() && fix.changed) {
-      out.data = framesToData(out.data, fix.frames);
+      changed = framesToData(current(), fix.frames);
       out.contacts = fix.contacts;
     }
     fix.frames = FrameTable();
@@ -94,10 +99,10 @@ RecipeResult computeRecipe(const BvhData& base, const Recipe& recipe,
   }
   if (recipe.smooth) {
     SmoothResult smoothed =
-        std::get<SmoothResult>(runPass("smooth", out.data, recipe.smoothStrength, context));
+        std::get<SmoothResult>(runPass("smooth", current(), recipe.smoothStrength, context));
     out.smooth = smoothReport(smoothed, recipe.smoothStrength);
     if (smoothed.changed) {
-      out.data = framesToData(out.data, smoothed.frames);
+      changed = framesToData(current(), smoothed.frames);
       if (smoothed.contacts) out.contacts = smoothed.contacts;
     }
     smoothed.frames = FrameTable();
@@ -105,11 +110,12 @@ RecipeResult computeRecipe(const BvhData& base, const Recipe& recipe,
   }
   for (const PostOp& op : post) {
     try {
-      out.data = replay(out.data, op);
+      changed = replay(current(), op);
     } catch (const BvhError&) {
       // An operation that cannot rebuild the take leaves it as it was at this point.
     }
   }
+  out.data = changed ? std::move(*changed) : base;
   return out;
 }
 

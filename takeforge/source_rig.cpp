@@ -27,24 +27,40 @@ inline void rotateRight(Quat& q, int axis, double radians) {
   }
 }
 
+// Node i's local transform from its channels in one frame row.
+inline void readNode(SourceRig& rig, int i, const double* row) {
+  const RigBone& bone = rig.boneMap[i];
+  const ChannelOp* ops = rig.ops.data();
+  Vec3 pos = bone.offset;
+  Quat rot(1, 0, 0, 0);
+  for (int k = bone.opBegin; k < bone.opEnd; ++k) {
+    const ChannelOp& op = ops[k];
+    if (op.isPosition) {
+      pos[op.axis] += row[op.value];
+    } else {
+      rotateRight(rot, op.axis, row[op.value] * DEG);
+    }
+  }
+  rig.localPos[i] = pos;
+  rig.localRot[i] = rot;
+}
+
+// Node i's world transform from its parent's (or the group's for the root).
+inline void worldNode(SourceRig& rig, std::size_t i) {
+  const int p = rig.boneMap[i].parent;
+  const double s = rig.group.scale;
+  if (p < 0) {
+    rig.worldPos[i] = rig.localPos[i] * s + Vec3(0, rig.group.y, 0);
+    rig.worldRot[i] = rig.localRot[i];
+  } else {
+    rig.worldPos[i] = rig.worldPos[p] + rig.worldRot[p] * (rig.localPos[i] * s);
+    rig.worldRot[i] = rig.worldRot[p] * rig.localRot[i];
+  }
+}
+
 // The local transforms of every node with channels, from one frame row.
 void readRow(SourceRig& rig, const double* row) {
-  const ChannelOp* ops = rig.ops.data();
-  for (int i : rig.posedNodes) {
-    const RigBone& bone = rig.boneMap[i];
-    Vec3 pos = bone.offset;
-    Quat rot(1, 0, 0, 0);
-    for (int k = bone.opBegin; k < bone.opEnd; ++k) {
-      const ChannelOp& op = ops[k];
-      if (op.isPosition) {
-        pos[op.axis] += row[op.value];
-      } else {
-        rotateRight(rot, op.axis, row[op.value] * DEG);
-      }
-    }
-    rig.localPos[i] = pos;
-    rig.localRot[i] = rot;
-  }
+  for (int i : rig.posedNodes) readNode(rig, i, row);
 }
 
 }  // namespace
@@ -127,24 +143,31 @@ SourceRig makeSourceRig(std::shared_ptr<const BvhData> data) {
 }
 
 void updateWorld(SourceRig& rig) {
-  const double s = rig.group.scale;
-  const Vec3 lift(0, rig.group.y, 0);
-  const std::size_t n = rig.boneMap.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    const int p = rig.boneMap[i].parent;
-    if (p < 0) {
-      rig.worldPos[i] = rig.localPos[i] * s + lift;
-      rig.worldRot[i] = rig.localRot[i];
-    } else {
-      rig.worldPos[i] = rig.worldPos[p] + rig.worldRot[p] * (rig.localPos[i] * s);
-      rig.worldRot[i] = rig.worldRot[p] * rig.localRot[i];
-    }
+  for (std::size_t i = 0; i < rig.boneMap.size(); ++i) worldNode(rig, i);
+}
+
+std::vector<int> withAncestors(const SourceRig& rig, const std::vector<int>& nodes) {
+  std::vector<bool> needed(rig.boneMap.size(), false);
+  for (int n : nodes) {
+    for (int i = n; i >= 0 && !needed[i]; i = rig.boneMap[i].parent) needed[i] = true;
+  }
+  std::vector<int> out;
+  for (std::size_t i = 0; i < needed.size(); ++i) {
+    if (needed[i]) out.push_back(static_cast<int>(i));
+  }
+  return out;
+}
+
+void poseSourceNodes(SourceRig& rig, const double* row, const std::vector<int>& chain) {
+  for (int i : chain) {
+    readNode(rig, i, row);
+    worldNode(rig, static_cast<std::size_t>(i));
   }
 }
 
-void poseSource(SourceRig& rig, long long f, bool inPlace) {
+const double* sourceRow(SourceRig& rig, long long f) {
   const BvhData& d = *rig.clip;
-  if (f < 0 || static_cast<unsigned long long>(f) >= d.frames.rows()) return;
+  if (f < 0 || static_cast<unsigned long long>(f) >= d.frames.rows()) return nullptr;
   const double* row = d.frames.row(static_cast<std::size_t>(f));
   const std::size_t have = d.frames.rowSize(static_cast<std::size_t>(f));
   if (have < rig.shortRow.size()) {
@@ -152,12 +175,22 @@ void poseSource(SourceRig& rig, long long f, bool inPlace) {
     std::fill(std::copy(row, row + have, rig.shortRow.begin()), rig.shortRow.end(), 0.0);
     row = rig.shortRow.data();
   }
+  return row;
+}
+
+void poseSource(SourceRig& rig, long long f, bool inPlace) {
+  const double* row = sourceRow(rig, f);
+  if (!row) return;
   readRow(rig, row);
   if (inPlace && rig.rootStartXZ && !rig.localPos.empty()) {
     rig.localPos[0].x = (*rig.rootStartXZ)[0];
     rig.localPos[0].z = (*rig.rootStartXZ)[1];
   }
   updateWorld(rig);
+}
+
+void poseSourceLocal(SourceRig& rig, long long f) {
+  if (const double* row = sourceRow(rig, f)) readRow(rig, row);
 }
 
 void poseSourceRow(SourceRig& rig, const double* row) {

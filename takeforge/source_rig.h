@@ -87,11 +87,26 @@ double restHeight(const BvhData& data);
 SourceRig makeSourceRig(std::shared_ptr<const BvhData> data);
 SourceRig makeSourceRig(BvhData data);
 
+// Frame f's row, padded with zeros (in the rig's scratch row) when the record's row is short;
+// null for a frame the take does not have.
+const double* sourceRow(SourceRig& rig, long long f);
+
 // Poses frame f; a frame the take does not have leaves the rig untouched.
 void poseSource(SourceRig& rig, long long f, bool inPlace);
 
 // Poses a frame row that need not be one of the take's, as wide as the take's rows.
 void poseSourceRow(SourceRig& rig, const double* row);
+// Only the local transforms of frame f (world transforms are left stale): for passes that read
+// joint rotations alone.
+void poseSourceLocal(SourceRig& rig, long long f);
+
+// The nodes with all their ancestors, in node order (parents before children).
+std::vector<int> withAncestors(const SourceRig& rig, const std::vector<int>& nodes);
+
+// Poses only the given nodes (closed under ancestors, in node order: see withAncestors) from a
+// frame row as wide as the take's; the other nodes keep their transforms. For passes that follow
+// a few joints through every frame.
+void poseSourceNodes(SourceRig& rig, const double* row, const std::vector<int>& chain);
 
 // Recomputes world transforms from local ones and the group.
 void updateWorld(SourceRig& rig);
