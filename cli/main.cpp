@@ -9,7 +9,6 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -52,10 +51,12 @@ struct CliError : std::runtime_error {
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw CliError("cannot read " + path + ": " + std::strerror(errno));
-  std::ostringstream buf;
-  buf << in.rdbuf();
+  // Read by hand: copying the stream buffer hides a failed read (a folder reads as empty).
+  std::string bytes;
+  char chunk[1 << 16];
+  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) bytes.append(chunk, in.gcount());
   if (in.bad()) throw CliError("cannot read " + path + ": " + std::strerror(errno));
-  return buf.str();
+  return bytes;
 }
 
 void writeFile(const std::string& path, const std::string& bytes) {
@@ -107,7 +108,8 @@ int inspect(const std::vector<std::string>& paths) {
     try {
       std::string text = readFile(path);
       std::cout << describe(path, takeforge::acceptBVH(fileNameOf(path), text)).dump() << "\n";
-    } catch (const CliError& e) {
+    } catch (const std::exception& e) {
+      // One file that cannot be read or described does not keep the others from being reported.
       std::cerr << "takeforge-cli: " << e.what() << "\n";
       status = 1;
     }
@@ -311,6 +313,7 @@ int retargetTake(const std::string& takePath, const std::string& characterName,
     }
     line["character"] = slots;
     std::cout << line.dump() << "\n";
+    if (range.step > last - f) break;  // the next frame is past the last, and may not fit
   }
   return 0;
 }

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 #include <memory>
-#include <set>
+#include <nlohmann/json.hpp>
 #include <utility>
 
 #include "app.h"
@@ -201,25 +201,60 @@ class GtkHost : public HostControl {
   static void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer self) {
     g_signal_connect(download, "decide-destination", G_CALLBACK(&GtkHost::onDecideDestination),
                      self);
+    g_signal_connect(download, "failed", G_CALLBACK(&GtkHost::onDownloadFailed), self);
   }
 
+  // The host makes the download's file itself, new and never through a link, so that the name
+  // is the download's from here on (later downloads see it as taken); WebKit then replaces that
+  // empty file.
   static gboolean onDecideDestination(WebKitDownload* download, gchar* suggested, gpointer self) {
     auto* host = static_cast<GtkHost*>(self);
+    const std::string name = safeDownloadName(suggested ? suggested : "");
     std::error_code ec;
     const fs::path folder = downloadFolder();
     fs::create_directories(folder, ec);
-    // Downloads still in flight have no file yet; the names they hold are kept here.
-    const fs::path target = uniqueDownloadPath(
-        folder, safeDownloadName(suggested ? suggested : ""), [host](const fs::path& p) {
-          std::error_code exists;
-          return fs::exists(p, exists) || host->reserved_.count(p.string());
-        });
-    host->reserved_.insert(target.string());
+    std::string error;
+    const fs::path target = createDownloadFile(folder, name, error);
+    if (target.empty()) {
+      g_signal_handlers_disconnect_by_data(download, self);
+      webkit_download_cancel(download);
+      host->tellDownloadFailed(name, error);
+      return TRUE;
+    }
     gchar* uri = g_filename_to_uri(target.c_str(), nullptr, nullptr);
-    webkit_download_set_allow_overwrite(download, FALSE);
+    webkit_download_set_allow_overwrite(download, TRUE);
     webkit_download_set_destination(download, uri);
     g_free(uri);
     return TRUE;
+  }
+
+  // A download that fails after its file was made leaves no empty file behind, and the page
+  // hears of it.
+  static void onDownloadFailed(WebKitDownload* download, GError* error, gpointer self) {
+    auto* host = static_cast<GtkHost*>(self);
+    std::string name = "download";
+    if (const char* uri = webkit_download_get_destination(download)) {
+      if (gchar* file = g_filename_from_uri(uri, nullptr, nullptr)) {
+        std::error_code ec;
+        if (fs::is_regular_file(fs::symlink_status(file, ec)) && fs::file_size(file, ec) == 0) {
+          fs::remove(file, ec);
+        }
+        name = fs::path(file).filename().string();
+        g_free(file);
+      }
+    }
+    host->tellDownloadFailed(name, error ? error->message : "the download failed");
+  }
+
+  void tellDownloadFailed(const std::string& name, const std::string& reason) {
+    g_warning("download %s failed: %s", name.c_str(), reason.c_str());
+    using nlohmann::json;
+    auto text = [](const std::string& s) {
+      return json(s).dump(-1, ' ', false, json::error_handler_t::replace);
+    };
+    evaluate(std::string("globalThis.") + DOWNLOAD_FAILED_FUNCTION + "?.(" + text(name) + ", " +
+                 text(reason) + "); return true;",
+             [](bool, const std::string&) {});
   }
 
   // WebKitGTK does not give the page the files of a desktop drop: collect them here and hand them
@@ -316,7 +351,6 @@ class GtkHost : public HostControl {
   guint closeTimer_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   DropStore drops_;
-  std::set<std::string> reserved_;
   GdkDragContext* dragContext_ = nullptr;
   GdkDragContext* dropWaiting_ = nullptr;
   std::vector<std::string> dragUris_;

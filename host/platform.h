@@ -32,6 +32,10 @@ inline constexpr const char* BEFORE_CLOSE_SCRIPT =
     "return await globalThis.__takeforgeBeforeClose?.();";
 inline constexpr unsigned BEFORE_CLOSE_TIMEOUT_MS = 2000;
 
+// When a download cannot be saved, a backend calls this page function with the file name and
+// the platform's reason, so that the studio can say so; a page without it is left alone.
+inline constexpr const char* DOWNLOAD_FAILED_FUNCTION = "__takeforgeDownloadFailed";
+
 struct HostHooks {
   // Called once the start page has finished loading.
   std::function<void(HostControl&)> pageLoaded;

@@ -57,7 +57,7 @@ std::string joinTokens(const std::vector<std::string_view>& toks, std::size_t fr
   return out;
 }
 
-std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+std::string quoted(std::string_view s) { return "\"" + printable(s) + "\""; }
 
 // The document's lines: split at LF, a CR right before an LF dropped.
 class LineReader {
@@ -121,8 +121,9 @@ class HeaderLines {
   std::deque<std::string> decoded_;  // a deque keeps earlier lines in place as it grows
 };
 
-// The header text up to `end`, with every CR that stands before an LF removed and each line
-// as HeaderLines reads it.
+// The header text up to `end`, with every CR that ends a line removed and each line as
+// HeaderLines reads it. All of a line's final CRs go, not only the one before its LF: a CR left
+// at a line's end would be taken as part of the line break when the text form is read again.
 std::string headerFrom(std::string_view text, std::size_t end) {
   std::string out;
   out.reserve(end);
@@ -130,7 +131,7 @@ std::string headerFrom(std::string_view text, std::size_t end) {
   while (from < end) {
     const std::size_t lf = std::min(text.find('\n', from), end);
     std::size_t to = lf;
-    if (lf < text.size() && text[lf] == '\n' && to > from && text[to - 1] == '\r') --to;
+    while (to > from && text[to - 1] == '\r') --to;
     out += utf8OrLatin1(text.substr(from, to - from));
     if (lf < end) out += '\n';
     from = lf + 1;
@@ -190,16 +191,22 @@ void readHierarchy(BvhData& d, HeaderLines& reader, std::string_view rootLine) {
   }
 }
 
-// Reads one motion row into the frame table; the hot loop of parsing.
-void readRow(FrameTable& frames, std::string_view line) {
+// Reads one motion row into the frame table; the hot loop of parsing. A row with more values
+// than the take has channels is broken whatever follows, so reading it stops at one value too
+// many instead of holding the numbers of an enormous line.
+void readRow(FrameTable& frames, std::string_view line, int channelCount) {
   frames.beginRow();
-  std::size_t i = 0;
+  const std::size_t most = static_cast<std::size_t>(channelCount) + 1;
+  std::size_t i = 0, values = 0;
   const std::size_t n = line.size();
-  while (i < n) {
+  while (i < n && values < most) {
     while (i < n && isSpace(line[i])) ++i;
     std::size_t b = i;
     while (i < n && !isSpace(line[i])) ++i;
-    if (i > b) frames.pushValue(wholeDecimal(line.substr(b, i - b)));
+    if (i > b) {
+      frames.pushValue(wholeDecimal(line.substr(b, i - b)));
+      ++values;
+    }
   }
 }
 
@@ -241,6 +248,25 @@ std::string withFramesCount(std::string header, long long count) {
   return header.replace(line.begin, line.end - line.begin, counted);
 }
 
+// Seven decimals, or the shortest form for a time too small to show in seven (it would be
+// written as 0): whatever is written must read back as the frame time it had.
+std::string frameTimeText(double frameTime) {
+  std::string text = fixedDecimals(frameTime, 7);
+  return leadingDecimal(text).value_or(0) > 0 ? text : shortestNumber(frameTime);
+}
+
+// The frame count as the header's count line writes it (the reader's number saturates), without
+// a sign or leading zeros.
+std::string declaredCount(std::string_view header) {
+  const LineSpan line = countLine(header);
+  if (line.begin == std::string::npos) return "0";
+  const std::string_view last = tokens(header.substr(line.begin, line.end - line.begin)).back();
+  std::size_t i = last.find_first_not_of("+0");
+  std::size_t e = i;
+  while (e < last.size() && last[e] >= '0' && last[e] <= '9') ++e;
+  return i < e ? std::string(last.substr(i, e - i)) : "0";
+}
+
 std::string withFrameTime(std::string header, double frameTime) {
   for (std::size_t at = 0; at + 11 <= header.size(); ++at) {
     if (!startsWithNoCase(std::string_view(header).substr(at), "Frame Time:")) continue;
@@ -250,7 +276,7 @@ std::string withFrameTime(std::string header, double frameTime) {
       return (c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-' || c == 'e' || c == 'E';
     };
     while (i < header.size() && isValueChar(header[i])) ++i;
-    header.replace(at, i - at, "Frame Time: " + fixedDecimals(frameTime, 7));
+    header.replace(at, i - at, "Frame Time: " + frameTimeText(frameTime));
     break;
   }
   return header;
@@ -295,13 +321,15 @@ bool FrameTable::operator==(const FrameTable& o) const {
 }
 
 struct BvhReader::State {
+  std::optional<std::string> decoded;  // the text as UTF-8 when the file is UTF-16
   std::string_view text;
   LineReader reader;
   BvhData data;
   long long wanted = 0;
   bool done = false;
 
-  explicit State(std::string_view t) : text(t), reader(t) {}
+  explicit State(std::string_view t)
+      : decoded(utf16ToUtf8(t)), text(decoded ? std::string_view(*decoded) : t), reader(text) {}
 
   void readHeader() {
     HeaderLines header(reader);
@@ -340,7 +368,7 @@ struct BvhReader::State {
       if (reader.lastLineEnd() >= stop) return false;
       if (!reader.next(line)) break;
       data.motionLines.emplace_back(line);
-      readRow(data.frames, line);
+      readRow(data.frames, line, data.channelCount);
     }
     return true;
   }
@@ -385,13 +413,14 @@ BvhAcceptance acceptBVH(std::string_view fileName, std::string_view text) {
 
 BvhAcceptance refuseBVH(std::string_view fileName, const BvhError& parseFailure) {
   BvhAcceptance result;
-  result.refusal = "Could not open " + utf8OrLatin1(fileName) + ": " + parseFailure.what();
+  result.refusal =
+      "Could not open " + printable(utf8OrLatin1(fileName)) + ": " + printable(parseFailure.what());
   return result;
 }
 
 BvhAcceptance acceptParsedBVH(std::string_view fileName, BvhData d) {
   BvhAcceptance result;
-  const std::string file = utf8OrLatin1(fileName);
+  const std::string file = printable(utf8OrLatin1(fileName));
   const std::string refusal = "Could not open " + file + ": ";
   if (d.channelCount == 0) {
     result.refusal = refusal + "no skeleton in the file";
@@ -406,8 +435,8 @@ BvhAcceptance acceptParsedBVH(std::string_view fileName, BvhData d) {
   for (const BvhNode& node : d.nodes) {
     for (const std::string& ch : node.channels) {
       if (channelAxis(ch) < 0) {
-        result.refusal =
-            refusal + "the channel " + ch + " of " + node.name + " names no X, Y or Z axis";
+        result.refusal = refusal + "the channel " + printable(ch) + " of " + printable(node.name) +
+                         " names no X, Y or Z axis";
         return result;
       }
     }
@@ -437,7 +466,7 @@ BvhAcceptance acceptParsedBVH(std::string_view fileName, BvhData d) {
     d.motionLines.resize(broken);
   } else if (static_cast<long long>(rowsRead) < d.numFrames) {
     result.notice = file + ": the file stops early (" + std::to_string(rowsRead) + " of " +
-                    std::to_string(d.numFrames) + " frames)";
+                    declaredCount(d.headerText) + " frames)";
   }
   // The text form must declare what was kept: numFrames still holds the count the reader took.
   const long long rows = static_cast<long long>(d.frames.rows());

@@ -7,6 +7,7 @@ import { installCharacters, installStartFigure, loadMannequinIfPresent } from '.
 import { installClipList } from '../takes/clip-list.mjs';
 import { doMirrorClip, doRemove, doSplit } from '../edit/edits.mjs';
 import { wireFiles } from '../takes/files.mjs';
+import { installDownloadNotices } from '../export/download.mjs';
 import { wireKeys } from './keys.mjs';
 import { startLoop } from '../stage/loop.mjs';
 import { wireMenus } from '../ui/menus.mjs';
@@ -36,6 +37,7 @@ installPartner(stage);
 installMascotHook();
 installClipList();
 installSession();
+installDownloadNotices();
 installTimeline();
 installBulk();
 loadCleanSettings();

@@ -1,6 +1,8 @@
 # One case of the CLI tests: cmake -DCLI=takeforge-cli -DTAKE=a 48-frame take at 30 fps
 # -DSHORT_TAKE=a take of under 12 frames -DDEEP_CHAIN_GLB=the deep_chain_glb tool
-# -DWORK=scratch directory -DCASE=loop|slice|deep_glb|latin1_names -P this file.
+# -DWORK=scratch directory
+# -DCASE=loop|slice|deep_glb|latin1_names|frames_overflow|inspect_unreadable|huge_count
+# -P this file.
 
 # Runs the CLI and expects it to succeed; its stdout goes to out_var.
 function(cli_ok out_var)
@@ -105,6 +107,44 @@ elseif(CASE STREQUAL "latin1_names")
   cli_ok(line inspect "${WORK}/mirrored.bvh")
   string(JSON first GET "${line}" joints 0)
   expect_equal("first joint after mirroring" "${first}" "Hüfte")
+elseif(CASE STREQUAL "frames_overflow")
+  # A step as large as a signed 64-bit number takes frame 1 only, instead of wrapping around.
+  cli_ok(out retarget "${TAKE}" standard --frames 1::9223372036854775807)
+  string(REGEX MATCHALL "\"frame\":[-0-9]+" frames "${out}")
+  expect_equal("frames taken" "${frames}" "\"frame\":1")
+  cli_ok(out retarget "${TAKE}" standard --frames 9223372036854775807:)
+  expect_equal("frames past the end" "${out}" "")
+  cli_fails("bad --frames value: 1::9223372036854775808"
+            retarget "${TAKE}" standard --frames 1::9223372036854775808)
+elseif(CASE STREQUAL "inspect_unreadable")
+  # A folder and a missing file are reported as unreadable; the files after them still are
+  # inspected, and the exit status says that something could not be read.
+  file(MAKE_DIRECTORY "${WORK}/folder.bvh")
+  execute_process(COMMAND "${CLI}" inspect "${WORK}/folder.bvh" "${WORK}/missing.bvh" "${TAKE}"
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  expect_equal("exit status" "${rc}" 1)
+  foreach(want "cannot read ${WORK}/folder.bvh: Is a directory"
+               "cannot read ${WORK}/missing.bvh: No such file or directory")
+    string(FIND "${err}" "${want}" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "stderr \"${err}\" does not say \"${want}\"")
+    endif()
+  endforeach()
+  string(STRIP "${out}" out)
+  string(JSON frames GET "${out}" frames)
+  expect_equal("frames of the readable take" "${frames}" 48)
+elseif(CASE STREQUAL "huge_count")
+  # A declared count beyond 64 bits is shown as written in the early-stop notice.
+  file(READ "${SHORT_TAKE}" text)
+  string(REGEX REPLACE "Frames:[ \t]*[0-9]+" "Frames: 123456789012345678901234567890" text
+         "${text}")
+  file(WRITE "${WORK}/huge.bvh" "${text}")
+  cli_ok(line inspect "${WORK}/huge.bvh")
+  string(JSON notice GET "${line}" notice)
+  string(FIND "${notice}" "of 123456789012345678901234567890 frames)" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "notice \"${notice}\" does not show the declared count")
+  endif()
 else()
   message(FATAL_ERROR "unknown case ${CASE}")
 endif()

@@ -185,6 +185,9 @@ TEST(BvhAccept, EarlyStopLoadsTheRowsThereAre) {
       // declare the rows kept on that same line, or it would not open as the same take.
       {"emFras: 3", 2, "take.bvh: the file stops early (2 of 3 frames)"},
       {"Frames: 1 3", 2, "take.bvh: the file stops early (2 of 3 frames)"},
+      // A count beyond 64 bits is shown as written, not as the number the reader stopped at.
+      {"Frames: 0099999999999999999999999", 2,
+       "take.bvh: the file stops early (2 of 99999999999999999999999 frames)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.framesLine);
@@ -197,6 +200,51 @@ TEST(BvhAccept, EarlyStopLoadsTheRowsThereAre) {
     EXPECT_EQ(a.data->headerText,
               std::string(kSkeleton) + "Frames: " + std::to_string(c.rows) + "\nFrame Time: 0.04");
     expectSameRecord(parseBVH(clipToText(*a.data)), *a.data);
+  }
+}
+
+TEST(BvhAccept, MessagesCarryNoControlCharacters) {
+  struct Case {
+    const char* fileName;
+    std::string text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"walk\n.bvh", "", "Could not open walk .bvh: missing HIERARCHY"},
+      {"walk.bvh", "HIERARCHY\nROOT Hips\rX\n\x1b[2J\n",
+       "Could not open walk.bvh: expected { near \"ROOT Hips X\""},
+  };
+  for (const Case& c : cases) {
+    const BvhAcceptance a = acceptBVH(c.fileName, c.text);
+    EXPECT_EQ(a.refusal, c.message);
+  }
+  std::string text = take("Frames: 3", "Frame Time: 0.04", goodRows(2));
+  const BvhAcceptance early = acceptBVH("take\r.bvh", text);
+  EXPECT_EQ(early.notice, "take .bvh: the file stops early (2 of 3 frames)");
+}
+
+TEST(BvhAccept, RetimedAndMirroredTextsOpenAgainWithTheirFrameTime) {
+  // Frame times too small for seven decimals, as read and as a retime makes them.
+  const struct {
+    const char* frameTimeLine;
+    double speed;
+    double frameTime;
+  } cases[] = {
+      {"Frame Time: 1e-320", 1, 1e-320},
+      {"Frame Time: 0.00000004", 1, 0.00000004},
+      {"Frame Time: 0.0000001", 4, 0.0000001 / 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.frameTimeLine);
+    const BvhAcceptance a = acceptBVH("t.bvh", take("Frames: 2", c.frameTimeLine, goodRows(2)));
+    ASSERT_TRUE(a.data.has_value()) << a.refusal;
+    const BvhAcceptance retimed =
+        acceptBVH("t.bvh", clipToText(rebuildWithSpeed(*a.data, c.speed)));
+    ASSERT_TRUE(retimed.data.has_value()) << retimed.refusal;
+    EXPECT_EQ(retimed.data->frameTime, c.frameTime);
+    const BvhAcceptance mirrored = acceptBVH("m.bvh", mirrorBVH(*a.data, 0, 1, c.speed));
+    ASSERT_TRUE(mirrored.data.has_value()) << mirrored.refusal;
+    EXPECT_EQ(mirrored.data->frameTime, c.frameTime);
   }
 }
 

@@ -167,8 +167,9 @@ TEST(BvhParse, FailuresCarryExactMessages) {
       {"HIERARCHY\nJOINT Hips\n{\n}\n" + tail, "missing ROOT"},
       {"HIERARCHY\nROOT Hips {\n  OFFSET 0 0 0\n}\n" + tail, "expected { near \"ROOT Hips {\""},
       {"HIERARCHY\n  ROOT  Hips  \n  OFFSET 0 0 0\n}\n" + tail, "expected { near \"ROOT  Hips\""},
-      // A lone CR does not end a line, so the brace is part of the ROOT line.
-      {"HIERARCHY\nROOT Hips\r{\n}\n" + tail, "expected { near \"ROOT Hips\r{\""},
+      // A lone CR does not end a line, so the brace is part of the ROOT line; the message shows
+      // the CR as a space, as it does every control character.
+      {"HIERARCHY\nROOT Hips\r{\n}\n" + tail, "expected { near \"ROOT Hips {\""},
       {root + "  JOINT Leg {\n  }\n}\n" + tail, "expected { near \"JOINT Leg {\""},
       {root + "  JOINT Leg\n  { OFFSET 0 0 0\n  }\n}\n" + tail, "expected { near \"JOINT Leg\""},
       {root + "  End Site\n    OFFSET 0 0 0\n  }\n}\n" + tail, "expected { near \"End Site\""},
@@ -233,6 +234,39 @@ TEST(BvhParse, HeaderTextIsTheDocumentThroughFrameTimeAsWritten) {
   // A CR that ends no line is part of the line it stands in.
   const std::string loneCr = replaceAll(header, "OFFSET 0 0 0", "OFFSET 0\r0 0");
   EXPECT_EQ(parseBVH(loneCr + rows).headerText, loneCr);
+}
+
+TEST(BvhParse, CarriageReturnsThatEndHeaderLinesAreNotKept) {
+  // Each CR that ends a line must go: one left behind would end up beside an LF in the text
+  // form and be dropped when that is read, so the saved take would differ from the accepted one.
+  const std::string cases[] = {
+      replaceAll(kTake, "\n", "\r\r\n"),
+      replaceAll(kTake, "Frames: 2\n", "Frames: 2\r\r\r\n"),
+      replaceAll(kTake, "Frame Time: .0083333\n", "Frame Time: .0083333\r\r\n"),
+      "HIERARCHY\nROOT Hips\n{\n  CHANNELS 1 Xrotation\n}\nMOTION\nFrames: 1\nFrame Time: 1\r",
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text);
+    const BvhData d = parseBVH(text);
+    EXPECT_EQ(d.headerText.find('\r'), std::string::npos);
+    const BvhData back = parseBVH(clipToText(d));
+    EXPECT_EQ(back.headerText, d.headerText);
+    EXPECT_EQ(clipToText(back), clipToText(d));
+  }
+}
+
+TEST(BvhParse, AnOverlongRowIsReadOnlyToOneValueTooMany) {
+  std::string row;
+  for (int i = 0; i < 10000; ++i) row += "1.5 ";
+  const BvhData d = parseBVH(
+      "HIERARCHY\nROOT Hips\n{\n  CHANNELS 3 Zrotation Xrotation Yrotation\n}\nMOTION\n"
+      "Frames: 3\nFrame Time: 0.04\n1 2 3\n" +
+      row + "\n4 5 6\n");
+  ASSERT_EQ(d.frames.rows(), 3u);
+  EXPECT_EQ(d.frames.rowSize(0), 3u);
+  EXPECT_EQ(d.frames.rowSize(1), 4u) << "the row is broken once it has one value too many";
+  EXPECT_EQ(d.frames.rowSize(2), 3u);
+  EXPECT_EQ(d.motionLines[1], row.substr(0, row.size() - 1)) << "the row text is kept as written";
 }
 
 TEST(BvhParse, MotionLinesAreTrimmedAndStopAtTheDeclaredCount) {
@@ -308,9 +342,12 @@ TEST(BvhParse, FrameTimeIsTheLeadingNumberOfTheLastToken) {
 }
 
 TEST(BvhParse, RowTokensConvertOnlyWhenWhollyNumbers) {
-  const BvhData d = parseBVH(
-      "HIERARCHY\nROOT Hips\n{\n  CHANNELS 1 Xrotation\n}\nMOTION\nFrames: 1\nFrame Time: 1\n"
-      "1 abc 2x 1e5 -.5 +2 1. 0x10 Infinity 1e --1 1,5 NaN -0 2.5E-1 . 1e999\n");
+  std::string channels;
+  for (int i = 0; i < 17; ++i) channels += " Xrotation";
+  const BvhData d =
+      parseBVH("HIERARCHY\nROOT Hips\n{\n  CHANNELS 17" + channels +
+               "\n}\nMOTION\nFrames: 1\nFrame Time: 1\n"
+               "1 abc 2x 1e5 -.5 +2 1. 0x10 Infinity 1e --1 1,5 NaN -0 2.5E-1 . 1e999\n");
   const double nan = std::nan("");
   const double expected[] = {1,   nan, nan, 1e5, -0.5, 2,    1,   nan,     nan,
                              nan, nan, nan, nan, 0,    0.25, nan, HUGE_VAL};
@@ -353,6 +390,44 @@ TEST(BvhReaderSteps, SmallStepsReadTheSameRecordAsOneParse) {
   EXPECT_EQ(stepped.frames, whole.frames);
   EXPECT_EQ(stepped.motionLines, whole.motionLines);
   EXPECT_EQ(stepped.headerText, whole.headerText);
+}
+
+// UTF-8 text with code points below U+10000 as UTF-16 bytes.
+std::string utf16(const std::string& utf8, bool littleEndian, bool mark) {
+  std::string out;
+  auto put = [&](unsigned unit) {
+    const char hi = static_cast<char>(unit >> 8), lo = static_cast<char>(unit & 0xFF);
+    out += littleEndian ? lo : hi;
+    out += littleEndian ? hi : lo;
+  };
+  if (mark) put(0xFEFF);
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    const int more = b < 0x80 ? 0 : b < 0xE0 ? 1 : 2;
+    unsigned cp = more == 0 ? b : more == 1 ? (b & 0x1F) : (b & 0x0F);
+    for (int k = 1; k <= more; ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    put(cp);
+    i += static_cast<std::size_t>(more) + 1;
+  }
+  return out;
+}
+
+TEST(BvhReaderSteps, Utf16TextReadsAsItsUtf8) {
+  const std::string text = replaceAll(replaceAll(kTake, "Spine", "Rücken"), "\n", "\r\n");
+  const BvhData plain = parseBVH(text);
+  for (bool littleEndian : {true, false}) {
+    for (bool mark : {true, false}) {
+      SCOPED_TRACE(std::string(littleEndian ? "little" : "big") + "-endian" +
+                   (mark ? " with mark" : ""));
+      const BvhData wide = parseBVH(utf16(text, littleEndian, mark));
+      EXPECT_EQ(wide.headerText, plain.headerText);
+      EXPECT_EQ(wide.motionLines, plain.motionLines);
+      EXPECT_EQ(wide.frames, plain.frames);
+      ASSERT_EQ(wide.nodes.size(), plain.nodes.size());
+      EXPECT_EQ(wide.nodes[3].name, "Rücken");
+    }
+  }
 }
 
 TEST(BvhReaderSteps, ByteOrderMarkIsNotPartOfTheText) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace takeforge {
@@ -45,6 +46,45 @@ TEST(Utf8, Latin1BytesBecomeTheirCodePoints) {
   EXPECT_EQ(utf8OrLatin1("H\xFC\x66te"), "Hüfte");
   // Text that is UTF-8 already is never read twice.
   EXPECT_EQ(utf8OrLatin1("Hüfte"), "Hüfte");
+}
+
+TEST(Utf8, Utf16WithOrWithoutMarkDecodes) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::optional<std::string> text;
+  };
+  const Case cases[] = {
+      {"little-endian with mark", "\xFF\xFEH\0i\0"s, "Hi"},
+      {"big-endian with mark", "\xFE\xFF\0H\0i"s, "Hi"},
+      {"little-endian without mark", "H\0i\0"s, "Hi"},
+      {"big-endian without mark", "\0H\0i"s, "Hi"},
+      {"U+00FC and U+20AC", "\xFF\xFE\xFC\0\xAC\x20"s, "\xC3\xBC\xE2\x82\xAC"},
+      {"surrogate pair U+1F600", "\xFF\xFE\x3D\xD8\x00\xDE"s, "\xF0\x9F\x98\x80"},
+      {"unpaired high surrogate",
+       "\xFF\xFE\x3D\xD8"
+       "A\0"s,
+       "\xEF\xBF\xBD"
+       "A"},
+      {"lone low surrogate at the end", "\xFE\xFF\xDC\x00"s, "\xEF\xBF\xBD"},
+      {"odd final byte", "\xFF\xFEH\0i"s, "H\xEF\xBF\xBD"},
+      {"mark only", "\xFF\xFE"s, ""},
+      {"UTF-8", "HIERARCHY", std::nullopt},
+      {"UTF-8 with its mark", "\xEF\xBB\xBFH", std::nullopt},
+      {"one byte", "H", std::nullopt},
+      {"zero bytes", "\0\0"s, std::nullopt},
+      {"Latin-1 then zero", "\xFC\0"s, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(utf16ToUtf8(c.bytes), c.text);
+  }
+}
+
+TEST(Utf8, PrintableHasNoControlCharacters) {
+  using namespace std::string_literals;
+  EXPECT_EQ(printable("a\r\nb\tc\x7f\0d\x1b[2Jü"s), "a  b c  d [2Jü");
 }
 
 }  // namespace

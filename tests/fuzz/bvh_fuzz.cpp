@@ -1,7 +1,7 @@
 // libFuzzer target for the BVH reader: any bytes either open as a take or are refused with a
-// message. An accepted take must be text (UTF-8) wherever it comes out, its text must open
-// again as the same take, and it must mirror. Any other exception, a sanitizer report, a
-// time-out or a memory blow-up is a bug.
+// message without control characters. An accepted take must be text (UTF-8) wherever it comes
+// out, its text must open again as the same take, and it must mirror into a text that opens.
+// Any other exception, a sanitizer report, a time-out or a memory blow-up is a bug.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -61,7 +61,10 @@ void exercise(const BvhData& take) {
 
   const long long last = static_cast<long long>(take.frames.rows()) - 1;
   try {
-    CHECK(isUtf8(mirrorBVH(take, 0, last, 1.0)));
+    // Whatever the studio writes, it can open again.
+    const std::string mirrored = mirrorBVH(take, 0, last, 1.0);
+    CHECK(isUtf8(mirrored));
+    CHECK(acceptBVH("mirrored.bvh", mirrored).data.has_value());
   } catch (const BvhError& e) {
     CHECK(isUtf8(e.what()));
   }
@@ -73,6 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const BvhAcceptance opened = acceptBVH("fuzz.bvh", text);
   CHECK(isUtf8(opened.refusal) && isUtf8(opened.notice));
+  CHECK(printable(opened.refusal) == opened.refusal && printable(opened.notice) == opened.notice);
   CHECK(opened.data.has_value() != !opened.refusal.empty());
   if (opened.data) exercise(*opened.data);
   return 0;

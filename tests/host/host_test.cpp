@@ -138,9 +138,14 @@ void scenarioStore(HostControl& host, const std::string& mode, const std::string
   });
 }
 
-void scenarioDownloads(HostControl& host, const std::string& folder) {
-  pollPage(host, STUDIO_READY, [&host, folder](json) {
-    host.evaluate(R"JS(
+// Offers each {name, text, studio} of offersJson as a download, one at a time as the studio
+// does: through the studio's own download function when `studio` is set, else as a plain link.
+// Reports the regular files in the folder once `expected` of them are complete.
+void scenarioDownloads(HostControl& host, const std::string& folder, const std::string& offersJson,
+                       const std::string& expected) {
+  pollPage(host, STUDIO_READY, [&host, folder, offersJson, expected](json) {
+    host.evaluate("const offers = " + offersJson + R"JS(;
+      const { download } = await import('./studio/export/download.mjs');
       const offer = (name, text) => {
         const a = document.createElement('a');
         a.href = URL.createObjectURL(new Blob([text], { type: 'text/plain' }));
@@ -149,41 +154,58 @@ void scenarioDownloads(HostControl& host, const std::string& folder) {
         a.click();
         a.remove();
       };
-      // One download at a time, as the studio offers them.
-      const pause = () => new Promise((resolve) => setTimeout(resolve, 400));
-      offer('take.bvh', 'first take');
-      await pause();
-      offer('take.bvh', 'second take, longer');
-      await pause();
-      offer('../../outside/escape.bvh', 'kept inside');
+      for (const { name, text, studio } of offers) {
+        if (studio) download(text, name); else offer(name, text);
+        await new Promise((resolve) => setTimeout(resolve, 400));
+      }
       return true;
     )JS",
-                  [&host, folder](bool, const std::string&) {
-                    // Wait until the three files are complete, then report what landed.
-                    auto* state = new std::pair<HostControl*, std::string>(&host, folder);
+                  [&host, folder, expected](bool ok, const std::string& result) {
+                    if (!ok) std::cerr << "page error: " << result << "\n";
+                    auto* state = new std::tuple<HostControl*, std::string, std::size_t>(
+                        &host, folder, std::stoul(expected));
                     g_timeout_add(
                         200,
                         [](gpointer p) -> gboolean {
-                          auto* s = static_cast<std::pair<HostControl*, std::string>*>(p);
+                          auto* s =
+                              static_cast<std::tuple<HostControl*, std::string, std::size_t>*>(p);
                           json files = json::object();
                           std::error_code ec;
-                          for (const auto& e : fs::directory_iterator(s->second, ec)) {
+                          for (const auto& e : fs::directory_iterator(std::get<1>(*s), ec)) {
+                            if (!e.is_regular_file() || e.is_symlink()) continue;
                             std::ifstream in(e.path(), std::ios::binary);
                             std::stringstream buf;
                             buf << in.rdbuf();
                             files[e.path().filename().string()] = buf.str();
                           }
-                          bool complete = files.size() >= 3;
+                          bool complete = files.size() >= std::get<2>(*s);
                           for (auto& [name, text] : files.items()) {
                             complete = complete && name.find(".wkdownload") == std::string::npos &&
                                        !text.get<std::string>().empty();
                           }
                           if (!complete) return G_SOURCE_CONTINUE;
-                          finish(*s->first, files);
+                          finish(*std::get<0>(*s), files);
                           delete s;
                           return G_SOURCE_REMOVE;
                         },
                         state);
+                  });
+  });
+}
+
+// A download offered through the studio that the host cannot save: what the notice line says.
+void scenarioDownloadRefused(HostControl& host) {
+  pollPage(host, STUDIO_READY, [&host](json) {
+    host.evaluate(R"JS(
+      const { download } = await import('./studio/export/download.mjs');
+      return download('the take', 'take.bvh');
+    )JS",
+                  [&host](bool, const std::string&) {
+                    pollPage(host, R"JS(
+                      const text = document.getElementById('notice').textContent;
+                      return text.startsWith('Could not save') ? text : null;
+                    )JS",
+                             [&host](json notice) { finish(host, notice); });
                   });
   });
 }
@@ -303,7 +325,8 @@ int runScenario(const std::string& name, const std::vector<std::string>& args) {
     if (name == "load") scenarioLoad(host, args.at(0));
     if (name == "assets") scenarioAssets(host, args.at(0));
     if (name == "store") scenarioStore(host, args.at(0), args.at(1));
-    if (name == "downloads") scenarioDownloads(host, args.at(0));
+    if (name == "downloads") scenarioDownloads(host, args.at(0), args.at(1), args.at(2));
+    if (name == "download-refused") scenarioDownloadRefused(host);
     if (name == "drop") scenarioDrop(host, args.at(0));
     if (name == "close-save") scenarioCloseSave(host, args.at(0));
   };
@@ -441,10 +464,16 @@ TEST(Host, StoresSurviveARestart) {
   EXPECT_EQ(r["indexed"], token);
 }
 
+json offer(const std::string& name, const std::string& text, bool studio = false) {
+  return {{"name", name}, {"text", text}, {"studio", studio}};
+}
+
 TEST(Host, DownloadsLandUnderUniqueSafeNames) {
   ScratchHome home;
   const fs::path folder = home.root / "Downloads";
-  json files = runChild(home, "downloads", {folder.string()});
+  const json offers = {offer("take.bvh", "first take"), offer("take.bvh", "second take, longer"),
+                       offer("../../outside/escape.bvh", "kept inside")};
+  json files = runChild(home, "downloads", {folder.string(), offers.dump(), "3"});
   ASSERT_TRUE(files.is_object());
   EXPECT_EQ(files.size(), 3u) << files.dump();
   EXPECT_TRUE(files["take.bvh"] == "first take" || files["take.bvh"] == "second take, longer");
@@ -453,6 +482,47 @@ TEST(Host, DownloadsLandUnderUniqueSafeNames) {
               files["take (1).bvh"] == "second take, longer");
   EXPECT_EQ(files["escape.bvh"], "kept inside");
   EXPECT_FALSE(fs::exists(home.root / "outside"));
+}
+
+TEST(Host, DownloadsNeverWriteThroughALink) {
+  ScratchHome home;
+  const fs::path folder = home.root / "Downloads";
+  fs::create_directories(folder);
+  fs::create_directories(home.root / "elsewhere");
+  std::ofstream(home.root / "kept.txt") << "kept";
+  fs::create_symlink(home.root / "elsewhere" / "x", folder / "take.bvh");  // dangling
+  fs::create_symlink(home.root / "kept.txt", folder / "walk.bvh");         // live
+  const json offers = {offer("take.bvh", "the take"), offer("walk.bvh", "the walk")};
+  json files = runChild(home, "downloads", {folder.string(), offers.dump(), "2"});
+  EXPECT_EQ(files, json({{"take (1).bvh", "the take"}, {"walk (1).bvh", "the walk"}}));
+  EXPECT_FALSE(fs::exists(home.root / "elsewhere" / "x"));
+  EXPECT_EQ(readFile(home.root / "kept.txt"), "kept");
+  EXPECT_TRUE(fs::is_symlink(folder / "take.bvh"));
+  EXPECT_TRUE(fs::is_symlink(folder / "walk.bvh"));
+}
+
+TEST(Host, StudioDownloadsWithLineBreaksAndLongNamesLand) {
+  ScratchHome home;
+  const fs::path folder = home.root / "Downloads";
+  std::string umlauts;
+  for (int i = 0; i < 200; ++i) umlauts += "ü";
+  const std::string longName = umlauts + "_trim_0-47.bvh";
+  const json offers = {offer("walk\nleft\r.bvh", "line break", true),
+                       offer(longName, "long one", true), offer(longName, "long two", true),
+                       offer("after.bvh", "after", true)};
+  json files = runChild(home, "downloads", {folder.string(), offers.dump(), "4"});
+  ASSERT_TRUE(files.is_object());
+  EXPECT_EQ(files["walk_left_.bvh"], "line break") << files.dump();
+  EXPECT_EQ(files["after.bvh"], "after") << "the page went on after the line break";
+  // 255 bytes at most: the stem is cut where no "ü" is split, the extension and " (1)" kept.
+  EXPECT_EQ(files[umlauts.substr(0, 250) + ".bvh"], "long one") << files.dump();
+  EXPECT_EQ(files[umlauts.substr(0, 246) + " (1).bvh"], "long two") << files.dump();
+}
+
+TEST(Host, ADownloadThatCannotBeSavedIsReportedOnThePage) {
+  ScratchHome home;
+  std::ofstream(home.root / "Downloads") << "a file where the download folder should be";
+  EXPECT_EQ(runChild(home, "download-refused", {}), "Could not save take.bvh: Not a directory");
 }
 
 TEST(Host, DesktopDropReachesTheStudioWithNameAndBytes) {
@@ -510,6 +580,61 @@ TEST(HostDownloadNames, NumberBeforeTheExtension) {
   EXPECT_EQ(uniqueDownloadPath("/d", "y.bvh", isTaken), "/d/y.bvh");
   EXPECT_EQ(uniqueDownloadPath("/d", ".hidden", isTaken), "/d/.hidden (1)");
   EXPECT_EQ(uniqueDownloadPath("/d", "plain", isTaken), "/d/plain (1)");
+}
+
+TEST(HostDownloadNames, LongNamesKeepTheirExtensionAndNumber) {
+  using takeforge::host::uniqueDownloadPath;
+  std::string umlauts;
+  for (int i = 0; i < 200; ++i) umlauts += "ü";
+  const std::string a301(301, 'a');
+  struct Case {
+    std::string name;
+    bool firstTaken;
+    std::string want;
+  };
+  const Case cases[] = {
+      {a301 + ".bvh", false, std::string(251, 'a') + ".bvh"},
+      {a301 + ".bvh", true, std::string(247, 'a') + " (1).bvh"},
+      // 251 bytes would split a two-byte "ü".
+      {umlauts + ".bvh", false, umlauts.substr(0, 250) + ".bvh"},
+      {umlauts + ".bvh", true, umlauts.substr(0, 246) + " (1).bvh"},
+      // An extension too long to be one is cut like the rest of the name.
+      {"x." + std::string(300, 'e'), false, "x." + std::string(253, 'e')},
+      {std::string(255, 'b'), false, std::string(255, 'b')},
+  };
+  const auto never = [](const fs::path&) { return false; };
+  for (const Case& c : cases) {
+    const fs::path first = uniqueDownloadPath("/d", c.name, never);
+    auto taken = [&](const fs::path& p) { return c.firstTaken && p == first; };
+    EXPECT_EQ(uniqueDownloadPath("/d", c.name, taken).filename().string(), c.want) << c.name;
+  }
+}
+
+TEST(HostDownloadNames, EveryExistingEntryIsTakenAndNoLinkIsFollowed) {
+  using takeforge::host::createDownloadFile;
+  ScratchHome home;
+  const fs::path folder = home.root / "Downloads";
+  fs::create_directories(folder / "run.bvh");
+  std::ofstream(home.root / "kept.txt") << "kept";
+  std::ofstream(folder / "jog.bvh") << "jog";
+  fs::create_symlink(home.root / "elsewhere.bvh", folder / "take.bvh");  // dangling
+  fs::create_symlink(home.root / "kept.txt", folder / "walk.bvh");       // live
+  std::string error;
+  for (const char* name : {"take.bvh", "walk.bvh", "run.bvh", "jog.bvh"}) {
+    const fs::path made = createDownloadFile(folder, name, error);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(made, folder / (fs::path(name).stem().string() + " (1).bvh"));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(made)));
+    EXPECT_EQ(fs::file_size(made), 0u);
+  }
+  // A name whose file was just made is taken by it, before anything is written there.
+  EXPECT_EQ(createDownloadFile(folder, "take.bvh", error), folder / "take (2).bvh");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(home.root / "elsewhere.bvh")));
+  EXPECT_EQ(readFile(home.root / "kept.txt"), "kept");
+  EXPECT_EQ(readFile(folder / "jog.bvh"), "jog");
+
+  EXPECT_EQ(createDownloadFile(home.root / "no-such-folder", "take.bvh", error), fs::path());
+  EXPECT_EQ(error, "No such file or directory");
 }
 
 }  // namespace
