@@ -500,9 +500,35 @@ void setClipFrames(BvhData& data, const FrameTable& frames) {
 }
 
 BvhData rebuildWithFrames(const BvhData& data, const FrameTable& frames) {
+  return rebuildWithFrames(data, FrameTable(frames));
+}
+
+BvhData rebuildWithFrames(const BvhData& data, FrameTable&& frames) {
   std::vector<std::string> lines = framesToLines(frames);
-  return parseBVH(joinLines(withFramesCount(data.headerText, static_cast<long long>(frames.rows())),
-                            lines, 0, lines.size()));
+  std::string header = withFramesCount(data.headerText, static_cast<long long>(frames.rows()));
+  // Values that print as millionths read back as the millionths rounded, so a full-width table
+  // of them needs no parse of its own text; anything else goes through the reader.
+  bool direct = !data.nodes.empty();
+  for (std::size_t r = 0; r < frames.rows() && direct; ++r) {
+    direct = frames.rowSize(r) == static_cast<std::size_t>(data.channelCount);
+    for (std::size_t c = 0; c < frames.rowSize(r) && direct; ++c) {
+      direct = std::fabs(frames.at(r, c)) < MAX_MILLIONTHS_VALUE;
+    }
+  }
+  if (!direct) return parseBVH(joinLines(header, lines, 0, lines.size()));
+  for (std::size_t r = 0; r < frames.rows(); ++r) {
+    double* row = frames.row(r);
+    for (std::size_t c = 0; c < frames.rowSize(r); ++c) row[c] = millionths(row[c]);
+  }
+  BvhData out;
+  out.nodes = data.nodes;
+  out.frameTime = data.frameTime;
+  out.channelCount = data.channelCount;
+  out.headerText = std::move(header);
+  out.numFrames = static_cast<long long>(frames.rows());
+  out.frames = std::move(frames);
+  out.motionLines = std::move(lines);
+  return out;
 }
 
 BvhData rebuildWithSpeed(const BvhData& data, double k) {
@@ -510,22 +536,47 @@ BvhData rebuildWithSpeed(const BvhData& data, double k) {
                             data.motionLines.size()));
 }
 
-std::string fmtCh(double v) {
+double millionths(double v) { return roundHalfUp(v * 1e6) / 1e6; }
+
+namespace {
+
+// Appends fmtCh(v) to out without building a string per value: a table holds millions of them.
+void appendCh(std::string& out, double v) {
   // From 2^52 on a double holds whole numbers only, and scaling would lose them.
-  if (!std::isfinite(v) || std::fabs(v) >= 4503599627370496.0) return shortestNumber(v);
+  if (!std::isfinite(v) || std::fabs(v) >= 4503599627370496.0) {
+    out += shortestNumber(v);
+    return;
+  }
   const double micros = roundHalfUp(v * 1e6);
   // Below 10^15 millionths two different decimals of at most 15 digits are two different
   // doubles, so the millionths written out are already the shortest text that reads back.
-  if (std::fabs(micros) >= 1e15) return shortestNumber(micros / 1e6);
-  if (micros == 0) return "0";
-  const long long n = static_cast<long long>(std::fabs(micros));
-  std::string digits = std::to_string(n);
-  if (digits.size() < 7) digits.insert(0, 7 - digits.size(), '0');
-  std::string out = micros < 0 ? "-" : "";
-  out.append(digits, 0, digits.size() - 6);
-  std::string fraction = digits.substr(digits.size() - 6);
-  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
-  if (!fraction.empty()) out.append(1, '.').append(fraction);
+  if (std::fabs(micros) >= MAX_MILLIONTHS_VALUE * 1e6) {
+    out += shortestNumber(micros / 1e6);
+    return;
+  }
+  if (micros == 0) {
+    out += '0';
+    return;
+  }
+  // The digits of |micros|, at least seven so that there is a digit before the point.
+  char digits[24];
+  unsigned long long n = static_cast<unsigned long long>(std::fabs(micros));
+  int count = 0;
+  for (; n > 0 || count < 7; n /= 10) digits[count++] = static_cast<char>('0' + n % 10);
+  if (micros < 0) out += '-';
+  for (int i = count - 1; i >= 6; --i) out += digits[i];
+  int last = 0;  // the lowest fraction digit that is not a trailing zero
+  while (last < 6 && digits[last] == '0') ++last;
+  if (last == 6) return;
+  out += '.';
+  for (int i = 5; i >= last; --i) out += digits[i];
+}
+
+}  // namespace
+
+std::string fmtCh(double v) {
+  std::string out;
+  appendCh(out, v);
   return out;
 }
 
@@ -538,10 +589,11 @@ std::vector<std::string> framesToLines(const FrameTable& frames) {
   lines.reserve(frames.rows());
   for (std::size_t r = 0; r < frames.rows(); ++r) {
     std::string line;
+    line.reserve(frames.rowSize(r) * 11);
     const double* row = frames.row(r);
     for (std::size_t c = 0; c < frames.rowSize(r); ++c) {
       if (c) line += ' ';
-      line += fmtCh(row[c]);
+      appendCh(line, row[c]);
     }
     lines.push_back(std::move(line));
   }

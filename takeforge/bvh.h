@@ -120,9 +120,15 @@ std::string sliceClipText(const BvhData& data, long long a, long long b);
 BvhData sliceClip(const BvhData& data, long long a, long long b);
 void setClipFrames(BvhData& data, const FrameTable& frames);
 BvhData rebuildWithFrames(const BvhData& data, const FrameTable& frames);
+// The same, taking over the rows instead of copying them.
+BvhData rebuildWithFrames(const BvhData& data, FrameTable&& frames);
 BvhData rebuildWithSpeed(const BvhData& data, double k);
 
+// A channel value as the text form writes it: rounded to six decimals, shortest digits.
 std::string fmtCh(double v);
+// Below this magnitude fmtCh prints exact millionths, which read back as millionths(v).
+inline constexpr double MAX_MILLIONTHS_VALUE = 1e9;
+double millionths(double v);
 double wrap180(double degrees);
 std::vector<std::string> framesToLines(const FrameTable& frames);
 FrameTable cloneFrames(const FrameTable& frames);

@@ -80,6 +80,10 @@ BvhData framesToData(const BvhData& take, const FrameTable& rows) {
   return rebuildWithFrames(take, rows);
 }
 
+BvhData framesToData(const BvhData& take, FrameTable&& rows) {
+  return rebuildWithFrames(take, std::move(rows));
+}
+
 RecipeResult computeRecipe(const BvhData& base, const Recipe& recipe,
                            const std::vector<PostOp>& post, const PlantEdits* edits) {
   RecipeResult out;
@@ -91,7 +95,7 @@ RecipeResult computeRecipe(const BvhData& base, const Recipe& recipe,
     FixResult fix = std::get<FixResult>(runPass("fixFeet", current(), std::nullopt, context));
     out.fixFeet = fixReport(fix);
     if (fix.error.empty() && fix.changed) {
-      changed = framesToData(current(), fix.frames);
+      changed = framesToData(current(), std::move(fix.frames));
       out.contacts = fix.contacts;
     }
     fix.frames = FrameTable();
@@ -102,7 +106,7 @@ RecipeResult computeRecipe(const BvhData& base, const Recipe& recipe,
         std::get<SmoothResult>(runPass("smooth", current(), recipe.smoothStrength, context));
     out.smooth = smoothReport(smoothed, recipe.smoothStrength);
     if (smoothed.changed) {
-      changed = framesToData(current(), smoothed.frames);
+      changed = framesToData(current(), std::move(smoothed.frames));
       if (smoothed.contacts) out.contacts = smoothed.contacts;
     }
     smoothed.frames = FrameTable();

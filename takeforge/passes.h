@@ -60,6 +60,7 @@ ClipPassResult runPass(std::string_view id, const BvhData& take, std::optional<d
 
 // The take rebuilt with new rows, in the text form every edit goes through.
 BvhData framesToData(const BvhData& take, const FrameTable& rows);
+BvhData framesToData(const BvhData& take, FrameTable&& rows);
 
 // Which recipe passes are on.
 struct Recipe {

@@ -10,6 +10,7 @@
 
 #include "bvh.h"
 #include "numbers.h"
+#include "test_files.h"
 
 namespace takeforge {
 namespace {
@@ -137,6 +138,40 @@ TEST(BvhText, RebuildWithFramesParsesTheFormattedRows) {
   EXPECT_EQ(r.frames.at(1, 0), 12.345679);
   EXPECT_EQ(r.frameTime, 0.04);
   EXPECT_EQ(clipToText(d), before);
+}
+
+// The rebuilt record must be the record its own text reads back as, whichever way it was made.
+TEST(BvhText, RebuildWithFramesEqualsReadingItsText) {
+  for (const auto& path : testfiles::allTakes()) {
+    SCOPED_TRACE(path.filename().string());
+    const BvhAcceptance a = acceptBVH(path.filename().string(), testfiles::readFile(path));
+    if (!a.data || a.data->frames.rows() == 0) continue;
+    const BvhData& d = *a.data;
+    for (int variant = 0; variant < 3; ++variant) {
+      FrameTable rows = cloneFrames(d.frames);
+      for (std::size_t r = 0; r < rows.rows(); ++r) {
+        for (std::size_t c = 0; c < rows.rowSize(r); ++c) {
+          double& v = rows.row(r)[c];
+          if (variant == 1) v = v * 1.0000003 + 1e-7 * static_cast<double>((r * 31 + c) % 11);
+          if (variant == 2 && (r + c) % 17 == 0) v = (c % 2 ? -1 : 1) * (999999999.9999996 + c);
+        }
+      }
+      const BvhData rebuilt = rebuildWithFrames(d, rows);
+      const BvhData read = parseBVH(clipToText(rebuilt));
+      EXPECT_EQ(rebuilt.frames, read.frames) << variant;
+      EXPECT_EQ(rebuilt.motionLines, read.motionLines);
+      EXPECT_EQ(rebuilt.headerText, read.headerText);
+      EXPECT_EQ(rebuilt.frameTime, read.frameTime);
+      EXPECT_EQ(rebuilt.numFrames, read.numFrames);
+      EXPECT_EQ(rebuilt.channelCount, read.channelCount);
+      ASSERT_EQ(rebuilt.nodes.size(), read.nodes.size());
+      for (std::size_t i = 0; i < read.nodes.size(); ++i) {
+        EXPECT_EQ(rebuilt.nodes[i].name, read.nodes[i].name);
+        EXPECT_EQ(rebuilt.nodes[i].channels, read.nodes[i].channels);
+        EXPECT_EQ(rebuilt.nodes[i].channelStart, read.nodes[i].channelStart);
+      }
+    }
+  }
 }
 
 TEST(BvhText, RebuildWithSpeedPrintsSevenDecimals) {
