@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <stdexcept>
 
 #include "clean_fixture.h"
@@ -112,6 +113,53 @@ TEST(ComputeRecipe, PostOperationsReplayAfterThePassesInTheirOrder) {
   cropped.crop = std::array<long long, 2>{10, 500};
   const RecipeResult c = computeRecipe(base, Recipe{}, {cropped}, nullptr);
   EXPECT_EQ(clipToText(c.data), clipToText(*loopTake(sliceClip(base, 10, 59), 0.35).take));
+}
+
+// Takes the passes cannot work on come back as they were, with a reason, never a crash.
+TEST(ComputeRecipe, BadTakesComeBackUnchanged) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  BvhData allNan = figure(30, "0.0333333", standing);
+  FrameTable nans;
+  for (int f = 0; f < 30; ++f) {
+    const Row row(CHANNELS, nan);
+    nans.appendRow(row.data(), row.size());
+  }
+  allNan.frames = nans;
+  BvhData zeroTime = figure(30, "0.0333333", standing);
+  zeroTime.frameTime = 0;
+  BvhData negativeTime = zeroTime;
+  negativeTime.frameTime = -0.03;
+  const struct {
+    const char* name;
+    BvhData take;
+    const char* fixError;  // empty: fix feet runs
+  } cases[] = {
+      {"no feet", variantFigure({.feet = false}, 30), NO_FEET},
+      {"no chains", variantFigure({.leftKneeTwist = true, .rightKneeTwoRot = true}, 30),
+       NO_LEG_CHAINS},
+      {"one frame", figure(1, "0.0333333", standing), TOO_SHORT_TO_LOCK},
+      {"three frames", figure(3, "0.0333333", standing), TOO_SHORT_TO_LOCK},
+      {"zero frame time", zeroTime, NO_FEET},
+      {"negative frame time", negativeTime, NO_FEET},
+      {"all NaN", allNan, ""},
+  };
+  const PlantEdits wild = {
+      std::vector<PlantEdit>{{-5, 1000000, true}, {20, 3, true}},
+      {{std::numeric_limits<long long>::min(), std::numeric_limits<long long>::max(), false}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RecipeResult r = computeRecipe(c.take, {true, true, 30}, {}, &wild);
+    ASSERT_TRUE(r.fixFeet);
+    if (*c.fixError) {
+      EXPECT_EQ(r.fixFeet->text, c.fixError);
+      EXPECT_TRUE(r.fixFeet->failed);
+    }
+    ASSERT_TRUE(r.smooth);
+    EXPECT_NE(r.smooth->kind, "error");
+    if (r.smooth->kind != "changed" && (r.fixFeet->failed || r.fixFeet->kind == "none")) {
+      EXPECT_EQ(r.data.frames, c.take.frames);
+    }
+  }
 }
 
 }  // namespace
