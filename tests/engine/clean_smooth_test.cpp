@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "clean_feet.h"
 #include "clean_fixture.h"
 
 namespace takeforge {
@@ -138,6 +139,46 @@ TEST(SmoothChannels, KeepsFastActionsAndFlightHeight) {
   int smoothed = 0;
   for (int f = 10; f < 30; ++f) smoothed += r.frames.at(f, ROOT_Y) != take.frames.at(f, ROOT_Y);
   EXPECT_GT(smoothed, 15);
+}
+
+TEST(SmoothChannels, ContactChangesAreHardBoundaries) {
+  // The right foot lifts over frames 20-39 while the left stays down; the spine jitters.
+  const BvhData take = figure(60, "0.0333333", [](int f) {
+    Row r(CHANNELS, 0.0);
+    if (f >= 20 && f < 40) {
+      r[R_THIGH + RX] = -40;
+      r[R_SHIN + RX] = 80;
+    }
+    for (int k = 0; k < 3; ++k) r[SPINE_CH + k] = 0.5 * noise(f, k);
+    return r;
+  });
+  const std::optional<ContactsRecord> rec = detectContacts(take, nullptr);
+  ASSERT_TRUE(rec);
+  ASSERT_EQ(rec->spans[RIGHT].size(), 2u);
+  const SmoothResult r = smoothChannels(take, 100, nullptr);
+  ASSERT_TRUE(r.changed);
+  EXPECT_EQ(r.protectedFrames, 0);
+  // The last frame of the first plant, the first of the second, and their neighbours in the
+  // swing keep their rotations; frames inside the swing are smoothed.
+  for (int f : {rec->spans[RIGHT][0][1], rec->spans[RIGHT][0][1] + 1, rec->spans[RIGHT][1][0] - 1,
+                rec->spans[RIGHT][1][0]}) {
+    for (int k = 0; k < 3; ++k)
+      EXPECT_EQ(r.frames.at(f, SPINE_CH + k), take.frames.at(f, SPINE_CH + k)) << f;
+  }
+  EXPECT_NE(r.frames.at(30, SPINE_CH), take.frames.at(30, SPINE_CH));
+}
+
+TEST(SmoothChannels, PlantsOfAFootThatCannotBePutBackAreLeftAlone) {
+  // The left leg has an extra joint in it, so the constraint cannot hold that foot: its plants
+  // (the whole take, standing) are protected.
+  BvhData take = variantFigure({.leftKneeTwist = true}, 40);
+  const int spine = take.channelCount - 24;  // Spine, Head and the two arms come last
+  for (std::size_t f = 0; f < take.frames.rows(); ++f)
+    take.frames.row(f)[spine] = noise(static_cast<int>(f), 1);
+  const SmoothResult r = smoothChannels(take, 100, nullptr);
+  EXPECT_EQ(r.protectedFrames, 40);
+  for (std::size_t f = 0; f < 40; ++f)
+    EXPECT_EQ(r.frames.at(f, spine), take.frames.at(f, spine)) << f;
 }
 
 }  // namespace

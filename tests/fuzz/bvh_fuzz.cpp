@@ -1,7 +1,8 @@
 // libFuzzer target for the BVH reader: any bytes either open as a take or are refused with a
 // message without control characters. An accepted take must be text (UTF-8) wherever it comes
 // out, its text must open again as the same take, and it must mirror into a text that opens.
-// Any other exception, a sanitizer report, a time-out or a memory blow-up is a bug.
+// Its default clean-up recipe (with smoothing) either fails with a reason or gives a take whose
+// text opens. Any other exception, a sanitizer report, a time-out or a memory blow-up is a bug.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <string_view>
 
 #include "bvh.h"
+#include "passes.h"
 #include "utf8.h"
 
 namespace {
@@ -68,6 +70,13 @@ void exercise(const BvhData& take) {
   } catch (const BvhError& e) {
     CHECK(isUtf8(e.what()));
   }
+
+  // The recipe sweeps the take several times; small takes keep the fuzzer fast.
+  if (take.frames.rows() * static_cast<std::size_t>(take.channelCount) > 20000) return;
+  const PlantEdits edits = {std::vector<PlantEdit>{{1, last, false}}, {{0, 2, true}}};
+  const RecipeResult cleaned = computeRecipe(take, {true, true, 30}, {}, &edits);
+  CHECK(cleaned.fixFeet && cleaned.smooth);
+  CHECK(acceptBVH("cleaned.bvh", clipToText(cleaned.data)).data.has_value());
 }
 
 }  // namespace
