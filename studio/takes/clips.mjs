@@ -13,6 +13,8 @@ import { cleanState } from '../app/settings.mjs';
 import { dropSourceRig, rebuildSourceRig } from '../stage/source-rig.mjs';
 import { state } from '../app/state.mjs';
 import { addTake } from './take-store.mjs';
+import { applyReports, defaultRecipe } from '../edit/recipe.mjs';
+import { computeRecipeOffThread } from '../clean/recipe-runner.mjs';
 import { redrawTimeline } from '../edit/timeline.mjs';
 import { resetTrim } from '../edit/trim.mjs';
 
@@ -45,6 +47,34 @@ export async function openTake(engine, file, text) {
   } finally {
     opening.delete();
   }
+}
+
+// The recipe fields of a take just accepted as `base`: its default recipe computed off the main
+// thread, the computed take as its data. When fix feet fails the take keeps no recipe base. The
+// takes made here are handed to the clip record, or freed.
+async function withDefaultRecipe(engine, file, base) {
+  const request = {
+    fileName: file,
+    text: base.text(),
+    recipe: defaultRecipe(cleanState.strengths.smooth),
+    post: [],
+    edits: { L: [], R: [] },
+  };
+  const answer = await computeRecipeOffThread(request, `Fixing feet: ${file}…`);
+  const data = answer.error ? null : (await openTake(engine, file, answer.text)).take;
+  if (!data) {
+    // The engine could not compute it: the take stays as accepted, without a recipe.
+    return { data: base, recipe: null, recipeBase: null };
+  }
+  const { recipe, cleanLog } = applyReports(request.recipe, {}, answer.reports);
+  if (!recipe.fixFeet) base.delete();
+  return {
+    data,
+    recipe,
+    recipeBase: recipe.fixFeet ? base : null,
+    cleanLog,
+    contacts: answer.contacts,
+  };
 }
 
 export function clipBaseName(fileName) {
@@ -82,9 +112,8 @@ export async function loadClipFile(file, text, extra = {}) {
   const clip = makeClip({
     name: uniqueClipName(clipBaseName(file)),
     fileName: file,
-    data: opened.take,
     faceKeys: extra.faceKeys ?? [],
-    smoothStrength: cleanState.strengths.smooth,
+    ...await withDefaultRecipe(engine, file, opened.take),
   });
   addTake(clip);
   selectClip(state.clips.length - 1);

@@ -1,0 +1,20 @@
+// One recipe computation, as the worker runs it and as the page runs it inline: the base take's
+// text in, the computed take's text, contacts and reports out. Both sides call this one function
+// on their own engine, so their answers are the same.
+//
+// request: { fileName, text, recipe: {fixFeet, smooth, smoothStrength}, post: [...],
+//            edits: {L: [{a, b, on}], R: [...]} }
+// answer:  { text, contacts: {L: [[a, b]], R: [...]} | null, reports: {fixFeet, smooth} }
+//          or { error } when the base text no longer opens.
+export function answerRecipe(engine, { fileName, text, recipe, post, edits }) {
+  const { take: base, refusal } = engine.openBVH(fileName, text);
+  if (!base) return { error: refusal };
+  let computed = null;
+  try {
+    computed = engine.computeRecipe(base, recipe, post, edits);
+    return { text: computed.take.text(), contacts: computed.contacts, reports: computed.reports };
+  } finally {
+    computed?.take.delete();
+    base.delete();
+  }
+}
