@@ -4,7 +4,8 @@
 //
 // request: { fileName, text, recipe: {fixFeet, smooth, smoothStrength}, post: [...],
 //            edits: {L: [{a, b, on}], R: [...]} }
-// answer:  { text, contacts: {L: [[a, b]], R: [...]} | null, reports: {fixFeet, smooth} }
+// answer:  { text, contacts: {L: [[a, b]], R: [...]} | null, reports: {fixFeet, smooth} }, text
+//          null when the computed take is the base as it was (nothing to send back and open);
 //          or { error } when the base text no longer opens.
 export function answerRecipe(engine, { fileName, text, recipe, post, edits }) {
   const { take: base, refusal } = engine.openBVH(fileName, text);
@@ -12,7 +13,12 @@ export function answerRecipe(engine, { fileName, text, recipe, post, edits }) {
   let computed = null;
   try {
     computed = engine.computeRecipe(base, recipe, post, edits);
-    return { text: computed.take.text(), contacts: computed.contacts, reports: computed.reports };
+    const computedText = computed.take.text();
+    return {
+      text: computedText === base.text() ? null : computedText,
+      contacts: computed.contacts,
+      reports: computed.reports,
+    };
   } finally {
     computed?.take.delete();
     base.delete();

@@ -1,10 +1,15 @@
-// Runs recipe computations off the main thread: one worker with its own engine, started on first
-// use, answering requests in the order they were made. While one runs, the notice line says so
-// and the page keeps painting. Where no worker can be had, the same computation runs inline.
+// Runs recipe computations. A short take is computed inline: it is over before the page would
+// miss a paint, and sooner than a worker could answer. A longer one goes to the recipe worker,
+// which holds its own engine, started on first use and answering in the order asked; the notice
+// line says what is being done until the answer comes, and the page keeps painting. Where no
+// worker can be had, the computation runs inline.
 import { engineMessage, startedEngine } from '../app/engine-client.mjs';
 import { toast } from '../ui/notice.mjs';
 import { answerRecipe } from './recipe-compute.mjs';
 
+// Takes shorter than this are computed inline. The default recipe costs about 0.15 ms a frame in
+// the page's engine (bench/recipe_paint.mjs), so this stays within a few displayed frames.
+export const INLINE_MAX_FRAMES = 300;
 // The notice is shown again this often, so it stays up while a long take is computed.
 const NOTICE_REPEAT_MS = 2000;
 
@@ -50,7 +55,7 @@ function recipeWorker() {
   return worker;
 }
 
-// Resolves to answerRecipe's answer for `request`, showing `notice` until it arrives.
+// Resolves to answerRecipe's answer for `request` on the worker, showing `notice` until it comes.
 export function computeRecipeOffThread(request, notice) {
   toast(notice);
   const repeat = setInterval(() => toast(notice), NOTICE_REPEAT_MS);
@@ -66,4 +71,10 @@ export function computeRecipeOffThread(request, notice) {
     pending.set(id, job);
     target.postMessage({ id, request });
   }).finally(() => clearInterval(repeat));
+}
+
+// answerRecipe's answer for the base take of `frames` frames, inline or on the worker.
+export function computeRecipe(request, frames, notice) {
+  if (frames >= INLINE_MAX_FRAMES) return computeRecipeOffThread(request, notice);
+  return new Promise((resolve) => runInline({ request, resolve }));
 }

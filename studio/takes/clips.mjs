@@ -12,9 +12,9 @@ import { refreshFrame } from '../stage/refresh.mjs';
 import { cleanState } from '../app/settings.mjs';
 import { dropSourceRig, rebuildSourceRig } from '../stage/source-rig.mjs';
 import { state } from '../app/state.mjs';
-import { addTake } from './take-store.mjs';
+import { addTake, listClearings } from './take-store.mjs';
 import { applyReports, defaultRecipe } from '../edit/recipe.mjs';
-import { computeRecipeOffThread } from '../clean/recipe-runner.mjs';
+import { computeRecipe } from '../clean/recipe-runner.mjs';
 import { redrawTimeline } from '../edit/timeline.mjs';
 import { resetTrim } from '../edit/trim.mjs';
 
@@ -49,8 +49,8 @@ export async function openTake(engine, file, text) {
   }
 }
 
-// The recipe fields of a take just accepted as `base`: its default recipe computed off the main
-// thread, the computed take as its data. When fix feet fails the take keeps no recipe base. The
+// The recipe fields of a take just accepted as `base`: its default recipe computed (off the main
+// thread unless the take is short), the computed take as its data. When fix feet fails the take keeps no recipe base. The
 // takes made here are handed to the clip record, or freed.
 async function withDefaultRecipe(engine, file, base) {
   const request = {
@@ -60,14 +60,15 @@ async function withDefaultRecipe(engine, file, base) {
     post: [],
     edits: { L: [], R: [] },
   };
-  const answer = await computeRecipeOffThread(request, `Fixing feet: ${file}…`);
-  const data = answer.error ? null : (await openTake(engine, file, answer.text)).take;
+  const answer = await computeRecipe(request, base.numFrames, `Fixing feet: ${file}…`);
+  let data = null;
+  if (!answer.error) data = answer.text === null ? base : (await openTake(engine, file, answer.text)).take;
   if (!data) {
     // The engine could not compute it: the take stays as accepted, without a recipe.
     return { data: base, recipe: null, recipeBase: null };
   }
   const { recipe, cleanLog } = applyReports(request.recipe, {}, answer.reports);
-  if (!recipe.fixFeet) base.delete();
+  if (!recipe.fixFeet && data !== base) base.delete();
   return {
     data,
     recipe,
@@ -90,8 +91,18 @@ export function uniqueClipName(base, clips = state.clips) {
 }
 
 // Adds a take from BVH text (or its UTF-8 bytes, as files are read) and selects it. Resolves
-// to the take's name, or null when the engine refused the text (its message has been shown).
-export async function loadClipFile(file, text, extra = {}) {
+// to the take's name, or null when the engine refused the text (its message has been shown) or
+// the list was cleared while the take was loading. Loads run one at a time in the order they
+// were asked for, so that takes join the list in that order and each name is made unique
+// against every take added before it.
+let loading = Promise.resolve();
+export function loadClipFile(file, text, extra = {}) {
+  const load = loading.then(() => loadOneClipFile(file, text, extra));
+  loading = load.catch(() => null);
+  return load;
+}
+
+async function loadOneClipFile(file, text, extra) {
   if (text.length >= LARGE_TEXT) {
     toast(`Reading ${file}…`);
     await nextTask(PAINT_DELAY_MS);
@@ -108,12 +119,20 @@ export async function loadClipFile(file, text, extra = {}) {
     toast(opened.refusal);
     return null;
   }
+  const clearings = listClearings();
+  const recipeFields = await withDefaultRecipe(engine, file, opened.take);
+  if (listClearings() !== clearings) {
+    // The list was cleared while the recipe ran: the take goes with the others.
+    new Set([recipeFields.data, recipeFields.recipeBase]).forEach((take) => take?.delete());
+    return null;
+  }
+  // After the recipe's progress, so that the last word before the take opens is the file's.
   if (opened.notice) toast(opened.notice);
   const clip = makeClip({
     name: uniqueClipName(clipBaseName(file)),
     fileName: file,
     faceKeys: extra.faceKeys ?? [],
-    ...await withDefaultRecipe(engine, file, opened.take),
+    ...recipeFields,
   });
   addTake(clip);
   selectClip(state.clips.length - 1);

@@ -3,7 +3,9 @@
 // keeps no recipe base; a restored session reuses the stored result without computing again.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { bvhText, dropFiles, studioSession, testData } from './helpers.mjs';
+import {
+  bvhText, dropFiles, notices, recordNotices, repeatedRows, studioSession, testData,
+} from './helpers.mjs';
 
 const WALK = 'dme_cmu_skeleton_walk_120fps.bvh';
 const RAW_STEPS = 'dme_footcontact_RAW_30fps.bvh';
@@ -58,9 +60,24 @@ test('a loaded walk has its feet fixed: frames, contacts and log as the engine c
   assert.deepEqual(got.contacts, expected.contacts);
   assert.ok(got.contacts.L.length > 0 && got.contacts.R.length > 0);
   assert.deepEqual(got.log, { fixFeet: { kind: 'changed', text: expected.reports.fixFeet.text } });
-  // The work ran in the recipe worker, not on the page.
-  assert.ok(await page.evaluate(() => performance.getEntriesByType('resource')
-    .some((entry) => entry.name.endsWith('/studio/clean/recipe-worker.mjs'))));
+});
+
+const workerStarted = () => page.evaluate(() => performance.getEntriesByType('resource')
+  .some((entry) => entry.name.endsWith('/studio/clean/recipe-worker.mjs')));
+
+test('a long take is computed by the recipe worker, with its progress shown, to the same frames', async () => {
+  const frames = await page.evaluate(async () => (await import('./studio/clean/recipe-runner.mjs')).INLINE_MAX_FRAMES);
+  const text = repeatedRows(walkText, frames + 100);
+  await recordNotices(page);
+  assert.equal(await page.evaluate((t) => __studio.loadClipFile('long.bvh', t), text), 'long');
+  const shown = await notices(page);
+  assert.equal(shown[0], 'Fixing feet: long.bvh…');
+  assert.ok(await workerStarted());
+  const expected = await inlineRecipe('long.bvh', text);
+  const got = await recipeState('long');
+  assert.equal(got.text, expected.text);
+  assert.deepEqual(got.contacts, expected.contacts);
+  assert.deepEqual(got.log, { fixFeet: { kind: 'changed', text: expected.reports.fixFeet.text } });
 });
 
 test('a take without feet loads with fix feet off, the error in its log and no recipe base', async () => {
@@ -75,16 +92,20 @@ test('a take without feet loads with fix feet off, the error in its log and no r
 
 test('files dropped together load in drop order, each with its own recipe result', async () => {
   const steps = testData(RAW_STEPS).toString('utf8');
+  // The first goes to the worker, the others are computed inline while it runs.
+  const long = repeatedRows(walkText, 700);
   const before = await page.evaluate(() => __studio.clips.length);
   await dropFiles(page, [
+    { name: 'long2.bvh', text: long },
     { name: 'steps.bvh', text: steps },
     { name: 'stick2.bvh', text: NO_FEET },
     { name: 'walk2.bvh', text: walkText },
   ]);
-  await page.waitForFunction((n) => __studio.clips.length === n + 3, before);
+  await page.waitForFunction((n) => __studio.clips.length === n + 4, before);
   const names = await page.evaluate(() => __studio.clips.map((c) => c.name));
-  assert.deepEqual(names.slice(before), ['steps', 'stick2', 'walk2']);
+  assert.deepEqual(names.slice(before), ['long2', 'steps', 'stick2', 'walk2']);
   const cases = [
+    ['long2', 'long2.bvh', long],
     ['steps', 'steps.bvh', steps],
     ['stick2', 'stick2.bvh', NO_FEET],
     ['walk2', 'walk2.bvh', walkText],
@@ -112,6 +133,30 @@ test('a restart restores the computed takes as they were, without computing the 
   assert.deepEqual(await page.evaluate(() => __studio.clips.map((c) => c.name)), names);
   for (const [i, name] of names.entries()) assert.deepEqual(await recipeState(name), saved[i], name);
   // Nothing was computed: the recipe worker was never started.
-  assert.equal(await page.evaluate(() => performance.getEntriesByType('resource')
-    .filter((entry) => entry.name.includes('recipe-worker')).length), 0);
+  assert.equal(await workerStarted(), false);
+});
+
+test('a take whose recipe is still running at Clear all is not added after it', async () => {
+  // This page has not started the worker yet: holding its script holds the answer until the
+  // list is cleared.
+  let release;
+  const held = new Promise((resolve) => { release = resolve; });
+  await page.route('**/studio/clean/recipe-worker.mjs', async (route) => {
+    await held;
+    await route.continue();
+  });
+  await recordNotices(page);
+  const loading = page.evaluate((t) => __studio.loadClipFile('late.bvh', t), repeatedRows(walkText, 900));
+  await page.waitForFunction(() => window.__notices.includes('Fixing feet: late.bvh…'));
+  await page.evaluate(() => __studio.setPage('library'));
+  await page.click('#takes-clear-all');
+  await page.fill('#confirm-field', 'DELETE');
+  await page.click('#confirm-ok');
+  await page.waitForFunction(() => window.__notices.includes('Cleared session'));
+  release();
+  assert.equal(await loading, null);
+  assert.deepEqual(await page.evaluate(async () => {
+    const { liveHandles } = await import('./studio/takes/take-store.mjs');
+    return [__studio.clips.length, liveHandles()];
+  }), [0, 0]);
 });

@@ -1,0 +1,73 @@
+// How the page paints while a long take loads and its default recipe is computed: a 60 000-frame
+// take (the benchmark take's rows repeated) is opened in the studio through its ordinary path, and
+// the longest gap between animation frames over the whole load is reported (goal: under 250 ms).
+// Then the cost of the recipe run inline in the page, per frame, against one round trip through
+// the recipe worker: where inline work would stop fitting between two paints.
+import { basename } from 'node:path';
+import { BENCH_TAKE, repeatedTake } from './long_take.mjs';
+import { studioSession } from '../tests/studio/helpers.mjs';
+
+const LONG_FRAMES = 60_000;
+const GAP_GOAL_MS = 250;
+const INLINE_SIZES = [50, 200, 1000];
+
+const session = await studioSession();
+try {
+  const { page } = await session.open({ viewport: { width: 960, height: 600 } });
+  const text = repeatedTake(BENCH_TAKE, LONG_FRAMES);
+  await page.route('**/bench/long.bvh', (route) => route.fulfill({ body: text }));
+
+  // Every animation frame's time from now until the take is in the list.
+  const result = await page.evaluate(async () => {
+    const stamps = [];
+    let recording = true;
+    const record = (t) => {
+      stamps.push(t);
+      if (recording) requestAnimationFrame(record);
+    };
+    requestAnimationFrame(record);
+    const start = performance.now();
+    const name = await __studio.openPath('bench/long.bvh', 'long.bvh');
+    const total = performance.now() - start;
+    recording = false;
+    let gap = 0;
+    let at = 0;
+    for (let i = 1; i < stamps.length; i += 1) {
+      if (stamps[i] - stamps[i - 1] > gap) {
+        gap = stamps[i] - stamps[i - 1];
+        at = stamps[i - 1] - start;
+      }
+    }
+    const clip = __studio.clips.find((c) => c.name === name);
+    return { name, total, gap, at, frames: stamps.length, log: clip.cleanLog.fixFeet?.text };
+  });
+  console.log(`studio load + default recipe of ${LONG_FRAMES} frames of ${basename(BENCH_TAKE)} `
+    + `(${(text.length / 1e6).toFixed(1)} MB): ${(result.total / 1000).toFixed(1)} s, `
+    + `${result.frames} animation frames, longest gap ${result.gap.toFixed(0)} ms `
+    + `at ${(result.at / 1000).toFixed(1)} s (goal < ${GAP_GOAL_MS} ms); fix feet: ${result.log}`);
+
+  // The recipe inline on the page's own engine, against the worker, on short takes.
+  for (const frames of INLINE_SIZES) {
+    const small = repeatedTake(BENCH_TAKE, frames);
+    const timing = await page.evaluate(async ([t, label]) => {
+      const { answerRecipe } = await import('./studio/clean/recipe-compute.mjs');
+      const { computeRecipeOffThread } = await import('./studio/clean/recipe-runner.mjs');
+      const engine = await (await import('./studio/app/engine-client.mjs')).loadEngine();
+      const request = {
+        fileName: label, text: t, recipe: { fixFeet: true, smooth: false, smoothStrength: 30 }, post: [], edits: { L: [], R: [] },
+      };
+      let start = performance.now();
+      const inline = answerRecipe(engine, request);
+      const inlineMs = performance.now() - start;
+      start = performance.now();
+      const worker = await computeRecipeOffThread(request, 'bench');
+      const workerMs = performance.now() - start;
+      return { inlineMs, workerMs, same: inline.text === worker.text };
+    }, [small, `${frames}.bvh`]);
+    console.log(`  ${frames} frames: inline ${timing.inlineMs.toFixed(0)} ms `
+      + `(${((timing.inlineMs * 1000) / frames).toFixed(0)} us/frame), through the worker `
+      + `${timing.workerMs.toFixed(0)} ms, same result: ${timing.same}`);
+  }
+} finally {
+  await session.close();
+}
