@@ -10,6 +10,7 @@ import { studioSession } from '../tests/studio/helpers.mjs';
 const LONG_FRAMES = 60_000;
 const GAP_GOAL_MS = 250;
 const INLINE_SIZES = [50, 200, 1000];
+const SETTLE_MS = 3000;
 
 const session = await studioSession();
 try {
@@ -17,8 +18,9 @@ try {
   const text = repeatedTake(BENCH_TAKE, LONG_FRAMES);
   await page.route('**/bench/long.bvh', (route) => route.fulfill({ body: text }));
 
-  // Every animation frame's time from now until the take is in the list.
-  const result = await page.evaluate(async () => {
+  // Every animation frame's time while `work` runs and for SETTLE_MS after it (the session save
+  // that follows a load); the longest gap in each part.
+  const paintGaps = (work) => page.evaluate(async ([job, settleMs]) => {
     const stamps = [];
     let recording = true;
     const record = (t) => {
@@ -27,24 +29,34 @@ try {
     };
     requestAnimationFrame(record);
     const start = performance.now();
-    const name = await __studio.openPath('bench/long.bvh', 'long.bvh');
-    const total = performance.now() - start;
+    const value = job === 'idle' ? null : await __studio.openPath('bench/long.bvh', 'long.bvh');
+    const end = performance.now();
+    await new Promise((resolve) => setTimeout(resolve, settleMs));
     recording = false;
-    let gap = 0;
-    let at = 0;
-    for (let i = 1; i < stamps.length; i += 1) {
-      if (stamps[i] - stamps[i - 1] > gap) {
-        gap = stamps[i] - stamps[i - 1];
-        at = stamps[i - 1] - start;
+    const longest = (from, to) => {
+      let gap = 0;
+      let at = 0;
+      for (let i = 1; i < stamps.length; i += 1) {
+        if (stamps[i] < from || stamps[i - 1] > to) continue;
+        if (stamps[i] - stamps[i - 1] > gap) [gap, at] = [stamps[i] - stamps[i - 1], stamps[i - 1] - start];
       }
-    }
-    const clip = __studio.clips.find((c) => c.name === name);
-    return { name, total, gap, at, frames: stamps.length, log: clip.cleanLog.fixFeet?.text };
-  });
+      return { gap, at };
+    };
+    const log = value && __studio.clips.find((c) => c.name === value).cleanLog.fixFeet?.text;
+    return {
+      total: end - start, frames: stamps.length, during: longest(start, end), after: longest(end, Infinity), log,
+    };
+  }, [work, SETTLE_MS]);
+
+  const idle = await paintGaps('idle');
+  console.log(`idle studio: ${idle.frames} animation frames in ${SETTLE_MS} ms, `
+    + `longest gap ${idle.after.gap.toFixed(0)} ms`);
+  const result = await paintGaps('load');
   console.log(`studio load + default recipe of ${LONG_FRAMES} frames of ${basename(BENCH_TAKE)} `
     + `(${(text.length / 1e6).toFixed(1)} MB): ${(result.total / 1000).toFixed(1)} s, `
-    + `${result.frames} animation frames, longest gap ${result.gap.toFixed(0)} ms `
-    + `at ${(result.at / 1000).toFixed(1)} s (goal < ${GAP_GOAL_MS} ms); fix feet: ${result.log}`);
+    + `${result.frames} animation frames, longest gap ${result.during.gap.toFixed(0)} ms `
+    + `at ${(result.during.at / 1000).toFixed(1)} s (goal < ${GAP_GOAL_MS} ms); in the `
+    + `${SETTLE_MS} ms after (session save): ${result.after.gap.toFixed(0)} ms; fix feet: ${result.log}`);
 
   // The recipe inline on the page's own engine, against the worker, on short takes.
   for (const frames of INLINE_SIZES) {
@@ -62,7 +74,8 @@ try {
       start = performance.now();
       const worker = await computeRecipeOffThread(request, 'bench');
       const workerMs = performance.now() - start;
-      return { inlineMs, workerMs, same: inline.text === worker.text };
+      const text = (answer) => new TextDecoder().decode(answer.bytes);
+      return { inlineMs, workerMs, same: text(inline) === text(worker) };
     }, [small, `${frames}.bvh`]);
     console.log(`  ${frames} frames: inline ${timing.inlineMs.toFixed(0)} ms `
       + `(${((timing.inlineMs * 1000) / frames).toFixed(0)} us/frame), through the worker `

@@ -4,14 +4,14 @@
 // line says what is being done until the answer comes, and the page keeps painting. Where no
 // worker can be had, the computation runs inline.
 import { engineMessage, startedEngine } from '../app/engine-client.mjs';
-import { toast } from '../ui/notice.mjs';
+import { holdNotice } from '../ui/notice.mjs';
 import { answerRecipe } from './recipe-compute.mjs';
 
-// Takes shorter than this are computed inline. The default recipe costs about 0.15 ms a frame in
-// the page's engine (bench/recipe_paint.mjs), so this stays within a few displayed frames.
-export const INLINE_MAX_FRAMES = 300;
-// The notice is shown again this often, so it stays up while a long take is computed.
-const NOTICE_REPEAT_MS = 2000;
+// Takes with fewer channel values (frames × channels) than this are computed inline. The
+// default recipe costs the page's engine about 6 µs a value, most of it writing the fixed rows
+// out as text (bench/recipe_wasm.mjs, bench/recipe_paint.mjs), so an inline run stays under
+// about 100 ms: a 96-channel take of up to about 160 frames.
+export const INLINE_MAX_VALUES = 16_000;
 
 let worker = null;
 let workerFailed = false;
@@ -57,8 +57,7 @@ function recipeWorker() {
 
 // Resolves to answerRecipe's answer for `request` on the worker, showing `notice` until it comes.
 export function computeRecipeOffThread(request, notice) {
-  toast(notice);
-  const repeat = setInterval(() => toast(notice), NOTICE_REPEAT_MS);
+  const done = holdNotice(notice);
   return new Promise((resolve) => {
     const job = { request, resolve };
     const target = recipeWorker();
@@ -70,11 +69,11 @@ export function computeRecipeOffThread(request, notice) {
     nextId += 1;
     pending.set(id, job);
     target.postMessage({ id, request });
-  }).finally(() => clearInterval(repeat));
+  }).finally(done);
 }
 
-// answerRecipe's answer for the base take of `frames` frames, inline or on the worker.
-export function computeRecipe(request, frames, notice) {
-  if (frames >= INLINE_MAX_FRAMES) return computeRecipeOffThread(request, notice);
+// answerRecipe's answer for a base take of `values` channel values, inline or on the worker.
+export function computeRecipe(request, values, notice) {
+  if (values >= INLINE_MAX_VALUES) return computeRecipeOffThread(request, notice);
   return new Promise((resolve) => runInline({ request, resolve }));
 }

@@ -1,6 +1,7 @@
 // The recipe worker: its own engine instance, computing one recipe per message in the order
 // they come. Message in: { id, request } (answerRecipe's request); message out: { id, answer }
-// with answerRecipe's answer, or { id, answer: { error } } when the engine failed.
+// with answerRecipe's answer (its bytes transferred), or { id, answer: { error } } when the
+// engine failed.
 import createEngine from '../../takeforge/engine.mjs';
 import { answerRecipe } from './recipe-compute.mjs';
 
@@ -15,5 +16,6 @@ self.onmessage = async ({ data: { id, request } }) => {
     // A C++ exception arrives as a pointer.
     answer = { error: typeof err === 'number' ? started.exceptionMessage(err) : String(err?.message ?? err) };
   }
-  self.postMessage({ id, answer });
+  // The text's buffer moves to the page instead of being copied.
+  self.postMessage({ id, answer }, answer.bytes ? [answer.bytes.buffer] : []);
 };

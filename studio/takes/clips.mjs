@@ -52,17 +52,19 @@ export async function openTake(engine, file, text) {
 // The recipe fields of a take just accepted as `base`: its default recipe computed (off the main
 // thread unless the take is short), the computed take as its data. When fix feet fails the take keeps no recipe base. The
 // takes made here are handed to the clip record, or freed.
-async function withDefaultRecipe(engine, file, base) {
+async function withDefaultRecipe(engine, file, text, base) {
   const request = {
+    // The file as read: opened as the loader opened it, it is the same take as `base`.
     fileName: file,
-    text: base.text(),
+    text,
     recipe: defaultRecipe(cleanState.strengths.smooth),
     post: [],
     edits: { L: [], R: [] },
   };
-  const answer = await computeRecipe(request, base.numFrames, `Fixing feet: ${file}…`);
+  const values = base.numFrames * base.channelCount;
+  const answer = await computeRecipe(request, values, `Fixing feet: ${file}…`);
   let data = null;
-  if (!answer.error) data = answer.text === null ? base : (await openTake(engine, file, answer.text)).take;
+  if (!answer.error) data = answer.bytes === null ? base : (await openTake(engine, file, answer.bytes)).take;
   if (!data) {
     // The engine could not compute it: the take stays as accepted, without a recipe.
     return { data: base, recipe: null, recipeBase: null };
@@ -120,7 +122,7 @@ async function loadOneClipFile(file, text, extra) {
     return null;
   }
   const clearings = listClearings();
-  const recipeFields = await withDefaultRecipe(engine, file, opened.take);
+  const recipeFields = await withDefaultRecipe(engine, file, text, opened.take);
   if (listClearings() !== clearings) {
     // The list was cleared while the recipe ran: the take goes with the others.
     new Set([recipeFields.data, recipeFields.recipeBase]).forEach((take) => take?.delete());

@@ -66,8 +66,9 @@ const workerStarted = () => page.evaluate(() => performance.getEntriesByType('re
   .some((entry) => entry.name.endsWith('/studio/clean/recipe-worker.mjs')));
 
 test('a long take is computed by the recipe worker, with its progress shown, to the same frames', async () => {
-  const frames = await page.evaluate(async () => (await import('./studio/clean/recipe-runner.mjs')).INLINE_MAX_FRAMES);
-  const text = repeatedRows(walkText, frames + 100);
+  const values = await page.evaluate(async () => (await import('./studio/clean/recipe-runner.mjs')).INLINE_MAX_VALUES);
+  // The walk has 96 channels.
+  const text = repeatedRows(walkText, Math.ceil(values / 96) + 100);
   await recordNotices(page);
   assert.equal(await page.evaluate((t) => __studio.loadClipFile('long.bvh', t), text), 'long');
   const shown = await notices(page);
@@ -92,7 +93,7 @@ test('a take without feet loads with fix feet off, the error in its log and no r
 
 test('files dropped together load in drop order, each with its own recipe result', async () => {
   const steps = testData(RAW_STEPS).toString('utf8');
-  // The first goes to the worker, the others are computed inline while it runs.
+  // The first goes to the worker, the small ones are computed inline while it runs.
   const long = repeatedRows(walkText, 700);
   const before = await page.evaluate(() => __studio.clips.length);
   await dropFiles(page, [
