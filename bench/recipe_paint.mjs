@@ -28,6 +28,11 @@ try {
       if (recording) requestAnimationFrame(record);
     };
     requestAnimationFrame(record);
+    // What the notice line said when: the phase a gap falls in.
+    const said = [];
+    const notice = document.getElementById('notice');
+    const watch = new MutationObserver(() => said.push([performance.now(), notice.textContent]));
+    watch.observe(notice, { childList: true });
     const start = performance.now();
     const value = job === 'idle' ? null : await __studio.openPath('bench/long.bvh', 'long.bvh');
     const end = performance.now();
@@ -38,10 +43,12 @@ try {
       let at = 0;
       for (let i = 1; i < stamps.length; i += 1) {
         if (stamps[i] < from || stamps[i - 1] > to) continue;
-        if (stamps[i] - stamps[i - 1] > gap) [gap, at] = [stamps[i] - stamps[i - 1], stamps[i - 1] - start];
+        if (stamps[i] - stamps[i - 1] > gap) [gap, at] = [stamps[i] - stamps[i - 1], stamps[i - 1]];
       }
-      return { gap, at };
+      const phase = said.filter(([t]) => t <= at).at(-1)?.[1] ?? '';
+      return { gap, at: at - start, phase };
     };
+    watch.disconnect();
     const log = value && __studio.clips.find((c) => c.name === value).cleanLog.fixFeet?.text;
     return {
       total: end - start, frames: stamps.length, during: longest(start, end), after: longest(end, Infinity), log,
@@ -55,7 +62,8 @@ try {
   console.log(`studio load + default recipe of ${LONG_FRAMES} frames of ${basename(BENCH_TAKE)} `
     + `(${(text.length / 1e6).toFixed(1)} MB): ${(result.total / 1000).toFixed(1)} s, `
     + `${result.frames} animation frames, longest gap ${result.during.gap.toFixed(0)} ms `
-    + `at ${(result.during.at / 1000).toFixed(1)} s (goal < ${GAP_GOAL_MS} ms); in the `
+    + `at ${(result.during.at / 1000).toFixed(1)} s, after the notice "${result.during.phase}" `
+    + `(goal < ${GAP_GOAL_MS} ms); in the `
     + `${SETTLE_MS} ms after (session save): ${result.after.gap.toFixed(0)} ms; fix feet: ${result.log}`);
 
   // The recipe inline on the page's own engine, against the worker, on short takes.
