@@ -49,9 +49,9 @@ export async function openTake(engine, file, text) {
   }
 }
 
-// The recipe fields of a take just accepted as `base`: its default recipe computed (off the main
-// thread unless the take is short), the computed take as its data. When fix feet fails the take keeps no recipe base. The
-// takes made here are handed to the clip record, or freed.
+// The recipe fields of a take just accepted as `base` from `text`: its default recipe computed
+// (off the main thread unless the take is short), the computed take as its data. When fix feet
+// fails the take keeps no recipe base. The takes made here go into the fields, or are freed.
 async function withDefaultRecipe(engine, file, text, base) {
   const request = {
     // The file as read: opened as the loader opened it, it is the same take as `base`.
@@ -64,7 +64,9 @@ async function withDefaultRecipe(engine, file, text, base) {
   const values = base.numFrames * base.channelCount;
   const answer = await computeRecipe(request, values, `Fixing feet: ${file}…`);
   let data = null;
-  if (!answer.error) data = answer.bytes === null ? base : (await openTake(engine, file, answer.bytes)).take;
+  if (!answer.error) {
+    data = answer.bytes === null ? base : (await openTake(engine, file, answer.bytes)).take;
+  }
   if (!data) {
     // The engine could not compute it: the take stays as accepted, without a recipe.
     return { data: base, recipe: null, recipeBase: null };
