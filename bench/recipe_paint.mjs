@@ -1,6 +1,8 @@
 // How the page paints while a long take loads and its default recipe is computed: a 60 000-frame
-// take (the benchmark take's rows repeated) is opened in the studio through its ordinary path, and
-// the longest gap between animation frames over the whole load is reported (goal: under 250 ms).
+// take (the benchmark take's rows repeated) is loaded in the studio from its bytes, as a dropped
+// file is, and the longest gap between animation frames over the whole load is reported (goal:
+// under 250 ms), with the notice shown when it began, and the longest in the seconds after (the
+// session save the load starts).
 // Then the cost of the recipe run inline in the page, per frame, against one round trip through
 // the recipe worker: where inline work would stop fitting between two paints.
 import { basename } from 'node:path';
@@ -15,8 +17,10 @@ const SETTLE_MS = 3000;
 const session = await studioSession();
 try {
   const { page } = await session.open({ viewport: { width: 960, height: 600 } });
+  // The take's bytes are put in the page first, as a file's read would leave them, so that only
+  // the studio's own work is measured.
   const text = repeatedTake(BENCH_TAKE, LONG_FRAMES);
-  await page.route('**/bench/long.bvh', (route) => route.fulfill({ body: text }));
+  await page.evaluate((t) => { window.__longTake = new TextEncoder().encode(t); }, text);
 
   // Every animation frame's time while `work` runs and for SETTLE_MS after it (the session save
   // that follows a load); the longest gap in each part.
@@ -34,7 +38,7 @@ try {
     const watch = new MutationObserver(() => said.push([performance.now(), notice.textContent]));
     watch.observe(notice, { childList: true });
     const start = performance.now();
-    const value = job === 'idle' ? null : await __studio.openPath('bench/long.bvh', 'long.bvh');
+    const value = job === 'idle' ? null : await __studio.loadClipFile('long.bvh', window.__longTake);
     const end = performance.now();
     await new Promise((resolve) => setTimeout(resolve, settleMs));
     recording = false;

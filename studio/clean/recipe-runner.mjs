@@ -56,6 +56,7 @@ function recipeWorker() {
 }
 
 // Resolves to answerRecipe's answer for `request` on the worker, showing `notice` until it comes.
+// Bytes in the request are handed over: the caller's buffer is left empty.
 export function computeRecipeOffThread(request, notice) {
   const done = holdNotice(notice);
   return new Promise((resolve) => {
@@ -68,7 +69,9 @@ export function computeRecipeOffThread(request, notice) {
     const id = nextId;
     nextId += 1;
     pending.set(id, job);
-    target.postMessage({ id, request });
+    // A text given as bytes moves to the worker rather than being copied on the page's thread.
+    const moved = request.text instanceof Uint8Array ? [request.text.buffer] : [];
+    target.postMessage({ id, request }, moved);
   }).finally(done);
 }
 

@@ -94,11 +94,12 @@ export function uniqueClipName(base, clips = state.clips) {
   return `${base} (${k})`;
 }
 
-// Adds a take from BVH text (or its UTF-8 bytes, as files are read) and selects it. Resolves
-// to the take's name, or null when the engine refused the text (its message has been shown) or
-// the list was cleared while the take was loading. Loads run one at a time in the order they
-// were asked for, so that takes join the list in that order and each name is made unique
-// against every take added before it.
+// Adds a take from BVH text (or its UTF-8 bytes, as files are read) and selects it. Bytes are
+// handed over: a long take's move to the recipe worker, leaving the caller's buffer empty.
+// Resolves to the take's name, or null when the engine refused the text (its message has been
+// shown) or the list was cleared while the take was loading. Loads run one at a time in the
+// order they were asked for, so that takes join the list in that order and each name is made
+// unique against every take added before it.
 let loading = Promise.resolve();
 export function loadClipFile(file, text, extra = {}) {
   const load = loading.then(() => loadOneClipFile(file, text, extra));
