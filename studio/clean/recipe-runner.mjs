@@ -8,9 +8,10 @@ import { holdNotice } from '../ui/notice.mjs';
 import { answerRecipe } from './recipe-compute.mjs';
 
 // Takes with fewer channel values (frames × channels) than this are computed inline. The
-// default recipe costs the page's engine about 6 µs a value, most of it writing the fixed rows
-// out as text (bench/recipe_wasm.mjs, bench/recipe_paint.mjs), so an inline run stays under
-// about 100 ms: a 96-channel take of up to about 160 frames.
+// default recipe costs the page's engine 5 to 10 µs a value, most of it rebuilding the take from
+// the fixed rows (bench/recipe_wasm.mjs, bench/recipe_paint.mjs), and a worker round trip costs
+// 100 to 300 ms more than the work, so an inline run stays near 100 ms: a 96-channel take of up
+// to about 160 frames.
 export const INLINE_MAX_VALUES = 16_000;
 
 let worker = null;
