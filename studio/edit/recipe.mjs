@@ -15,14 +15,14 @@ const copyContactEdits = (edits) => (edits
 // Contacts are replaced, never changed in place, so snapshots hold them by reference.
 registerClipFields({
   recipe: {
-    fresh: (init) => ({ fixFeet: true, smooth: false, smoothStrength: init.smoothStrength }),
+    fresh: (init) => init.recipe ?? null,
     cut: () => null,
     undo: (recipe) => (recipe ? { ...recipe } : null),
     stored: { read: orNull },
   },
   recipeBase: {
     handle: true,
-    fresh: (init) => init.data,
+    fresh: (init) => init.recipeBase ?? null,
     cut: () => null,
     stored: { key: 'recipeBaseText' },
   },
@@ -32,12 +32,33 @@ registerClipFields({
     undo: (post) => (post ? [...post] : null),
     stored: { read: orNull },
   },
-  cleanLog: { fresh: () => ({}), undo: (log) => (log ? { ...log } : null), stored: { read: orNull } },
-  contacts: { fresh: () => null, undo: orNull, stored: { read: orNull } },
+  cleanLog: { fresh: (init) => init.cleanLog ?? {}, undo: (log) => (log ? { ...log } : null), stored: { read: orNull } },
+  contacts: { fresh: (init) => init.contacts ?? null, undo: orNull, stored: { read: orNull } },
   contactEdits: { fresh: () => ({ L: [], R: [] }), undo: copyContactEdits, stored: { read: orNull } },
   // Cached contact detection is keyed on this version: Undo raises it, so that it is redone.
   contactEditsVer: { fresh: () => 0, undone: (version) => version + 1 },
 });
+
+// The recipe a loaded take starts with: its feet fixed, smoothing off at the slider's strength.
+export function defaultRecipe(smoothStrength) {
+  return { fixFeet: true, smooth: false, smoothStrength };
+}
+
+const RECIPE_PASSES = ['fixFeet', 'smooth'];
+
+// The recipe and clean log after a computation's reports: a failed pass is turned off, and each
+// recipe pass's log entry is its report, or gone when it made none (it is off).
+export function applyReports(recipe, cleanLog, reports) {
+  const nextRecipe = { ...recipe };
+  const nextLog = { ...cleanLog };
+  for (const id of RECIPE_PASSES) {
+    const report = reports[id];
+    if (report?.failed) nextRecipe[id] = false;
+    if (report) nextLog[id] = { kind: report.kind, text: report.text };
+    else delete nextLog[id];
+  }
+  return { recipe: nextRecipe, cleanLog: nextLog };
+}
 
 // Only a take with a recipe base replays its edits; otherwise the edit simply is its motion.
 export function recordPost(clip, operation) {

@@ -2,7 +2,8 @@
 // feature registers the fields it owns; making records (here), the undo history
 // (edit/undo.mjs) and the session store (takes/session.mjs) loop over the table, so a new part
 // of the record is one registration. An entry says how its field is
-//   fresh(init)   made for a loaded take; init: { name, fileName, data, faceKeys, smoothStrength }
+//   fresh(init)   made for a loaded take; init: { name, fileName, data, faceKeys, and the
+//                 computed recipe: recipe, recipeBase, cleanLog, contacts }
 //   cut(init)     set on a split half, where that differs from fresh; init: { name, fileName,
 //                 data, star, faceKeys, actions }
 //   undo(value)   copied into an undo snapshot, and again when Undo writes it back, so that the

@@ -12,7 +12,9 @@ import { refreshFrame } from '../stage/refresh.mjs';
 import { cleanState } from '../app/settings.mjs';
 import { dropSourceRig, rebuildSourceRig } from '../stage/source-rig.mjs';
 import { state } from '../app/state.mjs';
-import { addTake } from './take-store.mjs';
+import { addTake, listClearings } from './take-store.mjs';
+import { applyReports, defaultRecipe } from '../edit/recipe.mjs';
+import { computeRecipe } from '../clean/recipe-runner.mjs';
 import { redrawTimeline } from '../edit/timeline.mjs';
 import { resetTrim } from '../edit/trim.mjs';
 
@@ -47,6 +49,39 @@ export async function openTake(engine, file, text) {
   }
 }
 
+// The recipe fields of a take just accepted as `base` from `text`: its default recipe computed
+// (off the main thread unless the take is short), the computed take as its data. When fix feet
+// fails the take keeps no recipe base. The takes made here go into the fields, or are freed.
+async function withDefaultRecipe(engine, file, text, base) {
+  const request = {
+    // The file as read: opened as the loader opened it, it is the same take as `base`.
+    fileName: file,
+    text,
+    recipe: defaultRecipe(cleanState.strengths.smooth),
+    post: [],
+    edits: { L: [], R: [] },
+  };
+  const values = base.numFrames * base.channelCount;
+  const answer = await computeRecipe(request, values, `Fixing feet: ${file}…`);
+  let data = null;
+  if (!answer.error) {
+    data = answer.bytes === null ? base : (await openTake(engine, file, answer.bytes)).take;
+  }
+  if (!data) {
+    // The engine could not compute it: the take stays as accepted, without a recipe.
+    return { data: base, recipe: null, recipeBase: null };
+  }
+  const { recipe, cleanLog } = applyReports(request.recipe, {}, answer.reports);
+  if (!recipe.fixFeet && data !== base) base.delete();
+  return {
+    data,
+    recipe,
+    recipeBase: recipe.fixFeet ? base : null,
+    cleanLog,
+    contacts: answer.contacts,
+  };
+}
+
 export function clipBaseName(fileName) {
   return fileName.replace(/\.bvh$/i, '');
 }
@@ -59,9 +94,20 @@ export function uniqueClipName(base, clips = state.clips) {
   return `${base} (${k})`;
 }
 
-// Adds a take from BVH text (or its UTF-8 bytes, as files are read) and selects it. Resolves
-// to the take's name, or null when the engine refused the text (its message has been shown).
-export async function loadClipFile(file, text, extra = {}) {
+// Adds a take from BVH text (or its UTF-8 bytes, as files are read) and selects it. Bytes are
+// handed over: a long take's move to the recipe worker, leaving the caller's buffer empty.
+// Resolves to the take's name, or null when the engine refused the text (its message has been
+// shown) or the list was cleared while the take was loading. Loads run one at a time in the
+// order they were asked for, so that takes join the list in that order and each name is made
+// unique against every take added before it.
+let loading = Promise.resolve();
+export function loadClipFile(file, text, extra = {}) {
+  const load = loading.then(() => loadOneClipFile(file, text, extra));
+  loading = load.catch(() => null);
+  return load;
+}
+
+async function loadOneClipFile(file, text, extra) {
   if (text.length >= LARGE_TEXT) {
     toast(`Reading ${file}…`);
     await nextTask(PAINT_DELAY_MS);
@@ -78,13 +124,20 @@ export async function loadClipFile(file, text, extra = {}) {
     toast(opened.refusal);
     return null;
   }
+  const clearings = listClearings();
+  const recipeFields = await withDefaultRecipe(engine, file, text, opened.take);
+  if (listClearings() !== clearings) {
+    // The list was cleared while the recipe ran: the take goes with the others.
+    new Set([recipeFields.data, recipeFields.recipeBase]).forEach((take) => take?.delete());
+    return null;
+  }
+  // After the recipe's progress, so that the last word before the take opens is the file's.
   if (opened.notice) toast(opened.notice);
   const clip = makeClip({
     name: uniqueClipName(clipBaseName(file)),
     fileName: file,
-    data: opened.take,
     faceKeys: extra.faceKeys ?? [],
-    smoothStrength: cleanState.strengths.smooth,
+    ...recipeFields,
   });
   addTake(clip);
   selectClip(state.clips.length - 1);

@@ -67,8 +67,16 @@ export function addTake(clip) {
   spliceTakes(state.clips.length, 0, clip);
 }
 
+// Raised by every clearing of the list: a take still loading then is not added after it.
+let clearings = 0;
+
 export function clearTakes() {
+  clearings += 1;
   spliceTakes(0, state.clips.length);
+}
+
+export function listClearings() {
+  return clearings;
 }
 
 // Gives the take new handles, e.g. { data } after an edit or { recipeBase: null }.

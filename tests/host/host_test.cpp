@@ -319,6 +319,33 @@ void scenarioCloseSave(HostControl& host, const std::string& mode) {
   });
 }
 
+// The recipe worker started by the page as the studio starts it: its module and its own engine
+// load from the private origin, and it answers a request.
+void scenarioRecipeWorker(HostControl& host) {
+  pollPage(host, STUDIO_READY, [&host](json) {
+    host.evaluate(R"JS(
+      const worker = new Worker('./studio/clean/recipe-worker.mjs', { type: 'module' });
+      const request = {
+        fileName: 'tiny.bvh',
+        text: 'HIERARCHY\nROOT Hips\n{\nOFFSET 0 0 0\nCHANNELS 1 Xrotation\n}\nMOTION\nFrames: 2\nFrame Time: 0.5\n1\n2\n',
+        recipe: { fixFeet: true, smooth: false, smoothStrength: 30 },
+        post: [],
+        edits: { L: [], R: [] },
+      };
+      const reply = await new Promise((resolve, reject) => {
+        worker.onmessage = ({ data }) => resolve(data);
+        worker.onerror = (event) => reject(new Error(event.message || 'the worker failed'));
+        worker.postMessage({ id: 7, request });
+      });
+      worker.terminate();
+      return { id: reply.id, fixFeet: reply.answer.reports?.fixFeet ?? reply.answer };
+    )JS",
+                  [&host](bool ok, const std::string& result) {
+                    finish(host, ok ? json::parse(result) : json{{"error", result}});
+                  });
+  });
+}
+
 int runScenario(const std::string& name, const std::vector<std::string>& args) {
   takeforge::host::HostHooks hooks;
   hooks.pageLoaded = [&](HostControl& host) {
@@ -329,6 +356,7 @@ int runScenario(const std::string& name, const std::vector<std::string>& args) {
     if (name == "download-refused") scenarioDownloadRefused(host);
     if (name == "drop") scenarioDrop(host, args.at(0));
     if (name == "close-save") scenarioCloseSave(host, args.at(0));
+    if (name == "recipe-worker") scenarioRecipeWorker(host);
   };
   g_timeout_add_seconds(
       90,
@@ -452,6 +480,13 @@ TEST(Host, ServesEveryStudioFileWithItsTypeAndExactBytes) {
     EXPECT_EQ(served["size"], bytes.size()) << path;
     EXPECT_EQ(served["fnv"], fnv1a(bytes)) << path;
   }
+}
+
+TEST(Host, TheRecipeWorkerRunsItsOwnEngine) {
+  ScratchHome home;
+  json r = runChild(home, "recipe-worker", {});
+  EXPECT_EQ(r, json::parse(R"({"id": 7, "fixFeet": {"kind": "error",
+      "text": "No feet found or invalid clip timing", "failed": true}})"));
 }
 
 TEST(Host, StoresSurviveARestart) {

@@ -166,7 +166,10 @@ test('a very large take is read in steps, with its progress shown and the page p
   const shown = await notices(page);
   assert.equal(shown[0], 'Reading big.bvh…');
   assert.ok(shown.length >= 3, `progress notices: ${JSON.stringify(shown)}`);
-  for (const text of shown.slice(1)) assert.match(text, /^Reading big\.bvh… \d+%$/);
+  // Reading, then its default recipe computed off the page.
+  const fixing = shown.indexOf('Fixing feet: big.bvh…');
+  assert.ok(fixing > 1, `progress notices: ${JSON.stringify(shown)}`);
+  for (const text of shown.slice(1, fixing)) assert.match(text, /^Reading big\.bvh… \d+%$/);
   assert.ok(paints >= 2, `the page painted ${paints} times while reading`);
   await context.close();
 });

@@ -200,3 +200,14 @@ export function artifactPath(name) {
   mkdirSync(ARTIFACTS, { recursive: true });
   return join(ARTIFACTS, name);
 }
+
+// A take's text with its motion rows repeated, in order, to `frames` rows under its own header:
+// long takes made on the fly rather than kept as files.
+export function repeatedRows(text, frames) {
+  const lines = text.split(/\r?\n/);
+  const framesLine = lines.findIndex((line) => /^Frames:/.test(line));
+  const rows = lines.slice(framesLine + 2).filter((line) => line.trim() !== '');
+  const out = [...lines.slice(0, framesLine), `Frames: ${frames}`, lines[framesLine + 1]];
+  for (let f = 0; f < frames; f += 1) out.push(rows[f % rows.length]);
+  return `${out.join('\n')}\n`;
+}

@@ -63,6 +63,22 @@ test('loading a take and clearing the session, 20 times over, frees everything e
   assert.equal(figures.at(-1).handles, 0, 'Clear all leaves no engine handle');
 });
 
+test('a take loaded with its feet fixed holds its recipe base too, and Clear all frees both, 20 times over', async () => {
+  // 278 frames whose feet the default recipe fixes: the take holds the computed frames and the
+  // frames as loaded.
+  const walk = testData('dme_cmu_skeleton_walk_120fps.bvh').toString('utf8');
+  const figures = [];
+  for (let i = 0; i < CYCLES; i += 1) {
+    assert.equal(await page.evaluate((t) => __studio.loadClipFile('fixed.bvh', t), walk), 'fixed');
+    assert.equal(await page.evaluate(() => __studio.clips[0].recipeBase !== null), true);
+    await clearAll();
+    figures.push(await memory());
+  }
+  console.log('fixed load + Clear all:', figures.map((f) => `${f.heap}/${f.handles}`).join(' '));
+  assertSettled(figures, 'Clear all of a fixed take');
+  assert.equal(figures.at(-1).handles, 0);
+});
+
 test('loading a take and removing it, 20 times over, keeps only what Undo can bring back', async () => {
   const figures = [];
   for (let i = 0; i < CYCLES; i += 1) {

@@ -37,7 +37,13 @@ test('takes split and starred come back after a restart, the first selected, pau
   await page.evaluate(() => { __studio.selectClip(0); __studio.setPlaying(false); __studio.frame = 15; });
   await page.click('#split-btn');
   await page.waitForFunction(() => __studio.clips.length === 3);
-  await page.evaluate(() => { __studio.clips[2].star = true; });
+  // A change the session keeps, told as the star buttons tell it: the save does not depend on
+  // the split's save still waiting.
+  await page.evaluate(async () => {
+    __studio.clips[2].star = true;
+    const { EVENTS, emit } = await import('./studio/app/events.mjs');
+    emit(EVENTS.takesChanged);
+  });
   await page.fill('#trim-in', '5');
   const before = (await shown(page)).takes;
   await flush(page);

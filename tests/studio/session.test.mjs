@@ -177,6 +177,9 @@ test('a restart puts every take back with its state, the first selected and paus
       contactEdits: { L: [{ a: 1, b: 4, on: true }], R: [] },
       contactEditsVer: 3,
     });
+    // Loaded takes without feet keep no recipe base; this one is given its frames as its base.
+    const { setTakeHandles } = await import('./studio/takes/take-store.mjs');
+    setTakeHandles(walk, { recipeBase: walk.data });
     run.recipeBase = engine.openBVH('run.bvh', baseText).take;
     jump.name = 'walk';
     jump.recipeBase = null;
@@ -299,13 +302,14 @@ test('takes loaded while the store answers stay selected after the restored ones
     state.clips.splice(0).forEach((c) => c.data.delete());
     state.activeIdx = -1;
   });
-  await load(next, 'new.bvh', RUN);
-  assert.equal(await next.evaluate(async () => {
+  assert.equal(await next.evaluate(async (run) => {
     const { cancelSessionSave, restoreSession } = await import('./studio/takes/session.mjs');
-    // The store answers before the load's save is written.
+    await __studio.loadClipFile('new.bvh', run);
+    // The store answers before the load's save is written: cancelled in the same task as the
+    // load ends, so that no round trip can outlast the save's delay.
     cancelSessionSave();
     return restoreSession();
-  }), true);
+  }, RUN), true);
   assert.deepEqual(await next.evaluate(() => [__studio.clips.map((c) => c.name), __studio.activeIdx]),
     [['old', 'new'], 1]);
   assert.equal(await flush(next), true);

@@ -73,7 +73,7 @@ test('a loaded take carries every field of its record, readable by scripts', asy
     return {
       fields,
       data: { numFrames, frameTime, channelCount, joints: jointNames.length, first: jointNames[0] },
-      baseIsData: clip.recipeBase === clip.data,
+      recipeBase: clip.recipeBase,
     };
   });
   assert.deepEqual(record, {
@@ -87,14 +87,15 @@ test('a loaded take carries every field of its record, readable by scripts', asy
       actions: null,
       pair: null,
       pairPerson: 0,
-      recipe: { fixFeet: true, smooth: false, smoothStrength: 30 },
+      // Two frames are too few to fix feet on: the default recipe turned it off.
+      recipe: { fixFeet: false, smooth: false, smoothStrength: 30 },
       recipePost: [],
-      cleanLog: {},
+      cleanLog: { fixFeet: { kind: 'error', text: 'Clip too short to lock feet' } },
       contactEdits: { L: [], R: [] },
       contactEditsVer: 0,
     },
     data: { numFrames: 2, frameTime: 0.033333, channelCount: 57, joints: 18, first: 'Hips' },
-    baseIsData: true,
+    recipeBase: null,
   });
   await context.close();
 });

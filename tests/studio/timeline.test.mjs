@@ -258,6 +258,7 @@ test('split halves carry the star, regions and face keys cut to them, and nothin
     clip.isLoop = true;
     clip.pair = 'pair1';
     clip.cleanLog = { fixFeet: { kind: 'changed', text: 'fixed' } };
+    clip.recipe = { fixFeet: true, smooth: false, smoothStrength: 30 };
     const pose = (brows) => ({ brows, squint: 0, blink: 0, jaw: 0, smile: 10 });
     clip.faceKeys = [{ frame: 10, pose: pose(0) }, { frame: 60, pose: pose(100) }];
     clip.actions = [
@@ -324,7 +325,7 @@ test('Mirror adds a mirrored copy with the face keys and pushes nothing to undo'
     const [source, mirror] = __studio.clips;
     return {
       fileName: mirror.fileName,
-      text: mirror.recipeBase.text() === source.data.mirrorText(0, 29, 1),
+      text: mirror.data.text() === source.data.mirrorText(0, 29, 1),
       keys: mirror.faceKeys,
       same: mirror.faceKeys === source.faceKeys,
     };
@@ -605,6 +606,14 @@ const loopState = (page) => page.evaluate(() => {
   };
 });
 
+// The test takes have no feet, so loading leaves them without a recipe base; given one, a take
+// records its edits for replay.
+const giveRecipeBase = (page) => page.evaluate(async () => {
+  const { setTakeHandles } = await import('./studio/takes/take-store.mjs');
+  const clip = __studio.clips[0];
+  setTakeHandles(clip, { recipeBase: clip.data });
+});
+
 test('Make loop over the whole take blends its end into its start and reports the seam', async () => {
   const { page, errors, context } = await session.open();
   await recordNotices(page);
@@ -613,6 +622,7 @@ test('Make loop over the whole take blends its end into its start and reports th
 
   const asked = answerDialogs(page, false);
   await load(page, 'walk.bvh', 90);
+  await giveRecipeBase(page);
   const before = await page.evaluate(() => __studio.clips[0].data.seamMetric());
   await page.evaluate(() => __studio.doMakeLoop());
   assert.deepEqual(asked, [], 'the whole take: nothing to ask');
@@ -660,6 +670,7 @@ test('Make loop with IN/OUT set asks first, crops, and cuts regions and face key
     return accept ? d.accept() : d.dismiss();
   });
   await load(page, 'walk.bvh', 90);
+  await giveRecipeBase(page);
   await page.evaluate(() => {
     const clip = __studio.clips[0];
     const pose = (brows) => ({ brows, squint: 0, blink: 0, jaw: 0, smile: 0 });

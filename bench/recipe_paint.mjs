@@ -1,0 +1,98 @@
+// How the page paints while a long take loads and its default recipe is computed: a 60 000-frame
+// take (the benchmark take's rows repeated) is loaded in the studio from its bytes, as a dropped
+// file is, and the longest gap between animation frames over the whole load is reported (goal:
+// under 250 ms), with the notice shown when it began, and the longest in the seconds after (the
+// session save the load starts).
+// Then the cost of the recipe run inline in the page, per frame, against one round trip through
+// the recipe worker: where inline work would stop fitting between two paints.
+import { basename } from 'node:path';
+import { BENCH_TAKE, repeatedTake } from './long_take.mjs';
+import { studioSession } from '../tests/studio/helpers.mjs';
+
+const LONG_FRAMES = 60_000;
+const GAP_GOAL_MS = 250;
+const INLINE_SIZES = [50, 200, 1000];
+const SETTLE_MS = 3000;
+
+const session = await studioSession();
+try {
+  const { page } = await session.open({ viewport: { width: 960, height: 600 } });
+  // The take's bytes are put in the page first, as a file's read would leave them, so that only
+  // the studio's own work is measured.
+  const text = repeatedTake(BENCH_TAKE, LONG_FRAMES);
+  await page.evaluate((t) => { window.__longTake = new TextEncoder().encode(t); }, text);
+
+  // Every animation frame's time while `work` runs and for SETTLE_MS after it (the session save
+  // that follows a load); the longest gap in each part.
+  const paintGaps = (work) => page.evaluate(async ([job, settleMs]) => {
+    const stamps = [];
+    let recording = true;
+    const record = (t) => {
+      stamps.push(t);
+      if (recording) requestAnimationFrame(record);
+    };
+    requestAnimationFrame(record);
+    // What the notice line said when: the phase a gap falls in.
+    const said = [];
+    const notice = document.getElementById('notice');
+    const watch = new MutationObserver(() => said.push([performance.now(), notice.textContent]));
+    watch.observe(notice, { childList: true });
+    const start = performance.now();
+    const value = job === 'idle' ? null : await __studio.loadClipFile('long.bvh', window.__longTake);
+    const end = performance.now();
+    await new Promise((resolve) => setTimeout(resolve, settleMs));
+    recording = false;
+    const longest = (from, to) => {
+      let gap = 0;
+      let at = 0;
+      for (let i = 1; i < stamps.length; i += 1) {
+        if (stamps[i] < from || stamps[i - 1] > to) continue;
+        if (stamps[i] - stamps[i - 1] > gap) [gap, at] = [stamps[i] - stamps[i - 1], stamps[i - 1]];
+      }
+      const phase = said.filter(([t]) => t <= at).at(-1)?.[1] ?? '';
+      return { gap, at: at - start, phase };
+    };
+    watch.disconnect();
+    const log = value && __studio.clips.find((c) => c.name === value).cleanLog.fixFeet?.text;
+    return {
+      total: end - start, frames: stamps.length, during: longest(start, end), after: longest(end, Infinity), log,
+    };
+  }, [work, SETTLE_MS]);
+
+  const idle = await paintGaps('idle');
+  console.log(`idle studio: ${idle.frames} animation frames in ${SETTLE_MS} ms, `
+    + `longest gap ${idle.after.gap.toFixed(0)} ms`);
+  const result = await paintGaps('load');
+  console.log(`studio load + default recipe of ${LONG_FRAMES} frames of ${basename(BENCH_TAKE)} `
+    + `(${(text.length / 1e6).toFixed(1)} MB): ${(result.total / 1000).toFixed(1)} s, `
+    + `${result.frames} animation frames, longest gap ${result.during.gap.toFixed(0)} ms `
+    + `at ${(result.during.at / 1000).toFixed(1)} s, after the notice "${result.during.phase}" `
+    + `(goal < ${GAP_GOAL_MS} ms); in the `
+    + `${SETTLE_MS} ms after (session save): ${result.after.gap.toFixed(0)} ms; fix feet: ${result.log}`);
+
+  // The recipe inline on the page's own engine, against the worker, on short takes.
+  for (const frames of INLINE_SIZES) {
+    const small = repeatedTake(BENCH_TAKE, frames);
+    const timing = await page.evaluate(async ([t, label]) => {
+      const { answerRecipe } = await import('./studio/clean/recipe-compute.mjs');
+      const { computeRecipeOffThread } = await import('./studio/clean/recipe-runner.mjs');
+      const engine = await (await import('./studio/app/engine-client.mjs')).loadEngine();
+      const request = {
+        fileName: label, text: t, recipe: { fixFeet: true, smooth: false, smoothStrength: 30 }, post: [], edits: { L: [], R: [] },
+      };
+      let start = performance.now();
+      const inline = answerRecipe(engine, request);
+      const inlineMs = performance.now() - start;
+      start = performance.now();
+      const worker = await computeRecipeOffThread(request, 'bench');
+      const workerMs = performance.now() - start;
+      const text = (answer) => new TextDecoder().decode(answer.bytes);
+      return { inlineMs, workerMs, same: text(inline) === text(worker) };
+    }, [small, `${frames}.bvh`]);
+    console.log(`  ${frames} frames: inline ${timing.inlineMs.toFixed(0)} ms `
+      + `(${((timing.inlineMs * 1000) / frames).toFixed(0)} us/frame), through the worker `
+      + `${timing.workerMs.toFixed(0)} ms, same result: ${timing.same}`);
+  }
+} finally {
+  await session.close();
+}

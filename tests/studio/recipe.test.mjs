@@ -1,0 +1,163 @@
+// The default recipe on load: every loaded take starts with its feet fixed, computed by the recipe
+// worker, and equal to what the engine's recipe computes for the file inline. A take without feet
+// keeps no recipe base; a restored session reuses the stored result without computing again.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import {
+  bvhText, dropFiles, notices, recordNotices, repeatedRows, studioSession, testData,
+} from './helpers.mjs';
+
+const WALK = 'dme_cmu_skeleton_walk_120fps.bvh';
+const RAW_STEPS = 'dme_footcontact_RAW_30fps.bvh';
+const NO_FEET = bvhText({ declared: 20 });
+const DEFAULT_RECIPE = { fixFeet: true, smooth: false, smoothStrength: 30 };
+
+let session;
+let page;
+let context;
+before(async () => {
+  session = await studioSession();
+  ({ page, context } = await session.open());
+});
+after(async () => { await session?.close(); });
+
+// The engine's recipe for a file computed in the page itself, without the worker.
+const inlineRecipe = (name, text) => page.evaluate(async ([n, t, recipe]) => {
+  const engine = await (await import('./studio/app/engine-client.mjs')).loadEngine();
+  const { take } = engine.openBVH(n, t);
+  const result = engine.computeRecipe(take, recipe, [], { L: [], R: [] });
+  const answer = { text: result.take.text(), contacts: result.contacts, reports: result.reports };
+  result.take.delete();
+  take.delete();
+  return answer;
+}, [name, text, DEFAULT_RECIPE]);
+
+// What a take holds of its recipe, by name.
+const recipeState = (name) => page.evaluate((n) => {
+  const clip = __studio.clips.find((c) => c.name === n);
+  return {
+    recipe: clip.recipe,
+    post: clip.recipePost,
+    base: clip.recipeBase ? clip.recipeBase.text() : null,
+    log: clip.cleanLog,
+    contacts: clip.contacts,
+    text: clip.data.text(),
+  };
+}, name);
+
+const walkText = testData(WALK).toString('utf8');
+
+test('a loaded walk has its feet fixed: frames, contacts and log as the engine computes them', async () => {
+  assert.equal(await page.evaluate((t) => __studio.loadClipFile('walk.bvh', t), walkText), 'walk');
+  const expected = await inlineRecipe('walk.bvh', walkText);
+  const got = await recipeState('walk');
+  assert.equal(expected.reports.fixFeet.kind, 'changed');
+  assert.match(expected.reports.fixFeet.text, /^\d+ plants · slide \d+\.\d% → \d+\.\d%$/);
+  assert.equal(got.text, expected.text, 'the take holds the computed frames');
+  assert.notEqual(got.base, got.text, 'the base is the take as loaded');
+  assert.deepEqual(got.recipe, DEFAULT_RECIPE);
+  assert.deepEqual(got.post, []);
+  assert.deepEqual(got.contacts, expected.contacts);
+  assert.ok(got.contacts.L.length > 0 && got.contacts.R.length > 0);
+  assert.deepEqual(got.log, { fixFeet: { kind: 'changed', text: expected.reports.fixFeet.text } });
+});
+
+const workerStarted = () => page.evaluate(() => performance.getEntriesByType('resource')
+  .some((entry) => entry.name.endsWith('/studio/clean/recipe-worker.mjs')));
+
+test('a long take is computed by the recipe worker, with its progress shown, to the same frames', async () => {
+  const values = await page.evaluate(async () => (await import('./studio/clean/recipe-runner.mjs')).INLINE_MAX_VALUES);
+  // The walk has 96 channels.
+  const text = repeatedRows(walkText, Math.ceil(values / 96) + 100);
+  await recordNotices(page);
+  assert.equal(await page.evaluate((t) => __studio.loadClipFile('long.bvh', t), text), 'long');
+  const shown = await notices(page);
+  assert.equal(shown[0], 'Fixing feet: long.bvh…');
+  assert.ok(await workerStarted());
+  const expected = await inlineRecipe('long.bvh', text);
+  const got = await recipeState('long');
+  assert.equal(got.text, expected.text);
+  assert.deepEqual(got.contacts, expected.contacts);
+  assert.deepEqual(got.log, { fixFeet: { kind: 'changed', text: expected.reports.fixFeet.text } });
+});
+
+test('a take without feet loads with fix feet off, the error in its log and no recipe base', async () => {
+  assert.equal(await page.evaluate((t) => __studio.loadClipFile('stick.bvh', t), NO_FEET), 'stick');
+  const got = await recipeState('stick');
+  assert.deepEqual(got.recipe, { ...DEFAULT_RECIPE, fixFeet: false });
+  assert.equal(got.base, null);
+  assert.equal(got.contacts, null);
+  assert.deepEqual(got.log, { fixFeet: { kind: 'error', text: 'No feet found or invalid clip timing' } });
+  assert.equal(got.text, (await inlineRecipe('stick.bvh', NO_FEET)).text);
+});
+
+test('files dropped together load in drop order, each with its own recipe result', async () => {
+  const steps = testData(RAW_STEPS).toString('utf8');
+  // The first goes to the worker, the small ones are computed inline while it runs.
+  const long = repeatedRows(walkText, 700);
+  const before = await page.evaluate(() => __studio.clips.length);
+  await dropFiles(page, [
+    { name: 'long2.bvh', text: long },
+    { name: 'steps.bvh', text: steps },
+    { name: 'stick2.bvh', text: NO_FEET },
+    { name: 'walk2.bvh', text: walkText },
+  ]);
+  await page.waitForFunction((n) => __studio.clips.length === n + 4, before);
+  const names = await page.evaluate(() => __studio.clips.map((c) => c.name));
+  assert.deepEqual(names.slice(before), ['long2', 'steps', 'stick2', 'walk2']);
+  const cases = [
+    ['long2', 'long2.bvh', long],
+    ['steps', 'steps.bvh', steps],
+    ['stick2', 'stick2.bvh', NO_FEET],
+    ['walk2', 'walk2.bvh', walkText],
+  ];
+  for (const [name, file, text] of cases) {
+    const expected = await inlineRecipe(file, text);
+    const got = await recipeState(name);
+    assert.equal(got.text, expected.text, name);
+    assert.deepEqual(got.contacts, expected.contacts, name);
+    assert.equal(got.log.fixFeet.text, expected.reports.fixFeet.text, name);
+    assert.equal(got.recipe.fixFeet, !expected.reports.fixFeet.failed, name);
+  }
+});
+
+test('a restart restores the computed takes as they were, without computing the recipe again', async () => {
+  const names = await page.evaluate(() => __studio.clips.map((c) => c.name));
+  const saved = [];
+  for (const name of names) saved.push(await recipeState(name));
+  await page.evaluate(async () => (await import('./studio/takes/session.mjs')).flushSession());
+  await page.close();
+  page = await context.newPage();
+  await page.goto(`${session.base}/Takeforge.html`);
+  await page.waitForFunction(() => window.__studio !== undefined);
+  await page.evaluate(() => __studio._restored);
+  assert.deepEqual(await page.evaluate(() => __studio.clips.map((c) => c.name)), names);
+  for (const [i, name] of names.entries()) assert.deepEqual(await recipeState(name), saved[i], name);
+  // Nothing was computed: the recipe worker was never started.
+  assert.equal(await workerStarted(), false);
+});
+
+test('a take whose recipe is still running at Clear all is not added after it', async () => {
+  // This page has not started the worker yet: holding its script holds the answer until the
+  // list is cleared.
+  let release;
+  const held = new Promise((resolve) => { release = resolve; });
+  await page.route('**/studio/clean/recipe-worker.mjs', async (route) => {
+    await held;
+    await route.continue();
+  });
+  await recordNotices(page);
+  const loading = page.evaluate((t) => __studio.loadClipFile('late.bvh', t), repeatedRows(walkText, 900));
+  await page.waitForFunction(() => window.__notices.includes('Fixing feet: late.bvh…'));
+  await page.evaluate(() => __studio.setPage('library'));
+  await page.click('#takes-clear-all');
+  await page.fill('#confirm-field', 'DELETE');
+  await page.click('#confirm-ok');
+  await page.waitForFunction(() => window.__notices.includes('Cleared session'));
+  release();
+  assert.equal(await loading, null);
+  assert.deepEqual(await page.evaluate(async () => {
+    const { liveHandles } = await import('./studio/takes/take-store.mjs');
+    return [__studio.clips.length, liveHandles()];
+  }), [0, 0]);
+});
