@@ -587,15 +587,17 @@ double wrap180(double degrees) {
 std::vector<std::string> framesToLines(const FrameTable& frames) {
   std::vector<std::string> lines;
   lines.reserve(frames.rows());
+  std::string line;
   for (std::size_t r = 0; r < frames.rows(); ++r) {
-    std::string line;
-    line.reserve(frames.rowSize(r) * 11);
+    // Written into one reused buffer, then copied at its exact size: a long take holds tens of
+    // thousands of these lines.
+    line.clear();
     const double* row = frames.row(r);
     for (std::size_t c = 0; c < frames.rowSize(r); ++c) {
       if (c) line += ' ';
       appendCh(line, row[c]);
     }
-    lines.push_back(std::move(line));
+    lines.emplace_back(line);
   }
   return lines;
 }
