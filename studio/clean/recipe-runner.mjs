@@ -8,11 +8,11 @@ import { holdNotice } from '../ui/notice.mjs';
 import { answerRecipe } from './recipe-compute.mjs';
 
 // Takes with fewer channel values (frames × channels) than this are computed inline. The
-// default recipe costs the page's engine 5 to 10 µs a value, most of it rebuilding the take from
-// the fixed rows (bench/recipe_wasm.mjs, bench/recipe_paint.mjs), and a worker round trip costs
-// 100 to 300 ms more than the work, so an inline run stays near 100 ms: a 96-channel take of up
-// to about 160 frames.
-export const INLINE_MAX_VALUES = 16_000;
+// default recipe costs the page's engine 0.25 to 0.5 µs a value (bench/recipe_wasm.mjs: 102 ms
+// for the 4511 frames × 96 channels of the benchmark take; bench/recipe_paint.mjs: 44 ms for
+// 1000 frames in the page), and a worker round trip costs 100 to 200 ms more than the work, so an
+// inline run stays under about 50 ms: a 96-channel take of up to about 1000 frames.
+export const INLINE_MAX_VALUES = 100_000;
 
 let worker = null;
 let workerFailed = false;

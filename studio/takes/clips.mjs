@@ -22,8 +22,11 @@ import { resetTrim } from '../edit/trim.mjs';
 // before the engine starts.
 const LARGE_TEXT = 4_000_000;
 const PAINT_DELAY_MS = 30;
-// The engine reads a take in steps of this many bytes; the page paints between them.
-const STEP_BYTES = 4 << 20;
+// The engine reads a take in steps of this many bytes; the page paints between them. Smaller
+// steps shorten the longest pause but add a paint's wait per step (bench/recipe_paint.mjs: 45 MB
+// read in 4 MB steps pauses up to 450 ms, in 2 MB steps 300 ms, in 1 MB steps 280 ms but takes
+// 70 % longer with software rendering).
+const STEP_BYTES = 2 << 20;
 
 const nextTask = (ms = 0) => new Promise((resolve) => setTimeout(resolve, ms));
 

@@ -94,7 +94,8 @@ test('a take without feet loads with fix feet off, the error in its log and no r
 test('files dropped together load in drop order, each with its own recipe result', async () => {
   const steps = testData(RAW_STEPS).toString('utf8');
   // The first goes to the worker, the small ones are computed inline while it runs.
-  const long = repeatedRows(walkText, 700);
+  const values = await page.evaluate(async () => (await import('./studio/clean/recipe-runner.mjs')).INLINE_MAX_VALUES);
+  const long = repeatedRows(walkText, Math.ceil(values / 96) + 100);
   const before = await page.evaluate(() => __studio.clips.length);
   await dropFiles(page, [
     { name: 'long2.bvh', text: long },
@@ -147,7 +148,9 @@ test('a take whose recipe is still running at Clear all is not added after it', 
     await route.continue();
   });
   await recordNotices(page);
-  const loading = page.evaluate((t) => __studio.loadClipFile('late.bvh', t), repeatedRows(walkText, 900));
+  const values = await page.evaluate(async () => (await import('./studio/clean/recipe-runner.mjs')).INLINE_MAX_VALUES);
+  const late = repeatedRows(walkText, Math.ceil(values / 96) + 100);
+  const loading = page.evaluate((t) => __studio.loadClipFile('late.bvh', t), late);
   await page.waitForFunction(() => window.__notices.includes('Fixing feet: late.bvh…'));
   await page.evaluate(() => __studio.setPage('library'));
   await page.click('#takes-clear-all');
