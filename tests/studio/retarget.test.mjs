@@ -127,8 +127,8 @@ test('the two people of a take dropped together play side by side, each in its c
     { name: 'walk_p0.bvh', bytes: testData(WALK) },
   ]);
   await waitForNotice(page, 'Opened walk_p0 in Edit');
+  // Short takes have their feet fixed inline, without a progress notice.
   assert.deepEqual(await waitForNotice(page, 'Loaded both people of a two-person clip'), [
-    'Fixing feet: walk_p1.bvh…', 'Fixing feet: walk_p0.bvh…',
     'Loaded both people of a two-person clip', 'Opened walk_p0 in Edit',
   ]);
   const pairing = await page.evaluate(() => __studio.clips.map((c) => {
