@@ -94,34 +94,34 @@ std::optional<SampledTracks> sampleSlots(const BvhData& take, const std::vector<
   return out;
 }
 
-std::optional<RotationSpec> sourceRotationChannels(const BvhNode& node) {
-  RotationSpec spec;
+std::optional<RotationLayout> sourceRotationChannels(const BvhNode& node) {
+  RotationLayout layout;
   int found = 0;
   std::string letters;
   for (std::size_t c = 0; c < node.channels.size(); ++c) {
     if (!isRotationChannel(node.channels[c])) continue;
     if (found == 3) return std::nullopt;
-    spec.channels[found++] = {node.channels[c], node.channelStart + static_cast<int>(c)};
+    layout.channels[found++] = {node.channels[c], node.channelStart + static_cast<int>(c)};
     letters += static_cast<char>(std::toupper(static_cast<unsigned char>(node.channels[c][0])));
   }
   if (found != 3 || node.channelStart < 0) return std::nullopt;
   const std::optional<EulerOrder> order = eulerOrderOf(letters);
   if (!order) return std::nullopt;
-  spec.order = *order;
-  return spec;
+  layout.order = *order;
+  return layout;
 }
 
-void writeSourceRotation(const RotationSpec& spec, const Quat& localRotation, double* row) {
-  const Vec3 radians = decomposeEuler(localRotation, spec.order);
+void writeSourceRotation(const RotationLayout& layout, const Quat& localRotation, double* row) {
+  const Vec3 radians = decomposeEuler(localRotation, layout.order);
   for (int k = 0; k < 3; ++k) {
-    row[spec.channels[k].index] = wrap180(radians[spec.order[k]] / DEG);
+    row[layout.channels[k].index] = wrap180(radians[layout.order[k]] / DEG);
   }
 }
 
 bool writeSourceRotation(const BvhNode& node, const Quat& localRotation, double* row) {
-  const std::optional<RotationSpec> spec = sourceRotationChannels(node);
-  if (!spec) return false;
-  writeSourceRotation(*spec, localRotation, row);
+  const std::optional<RotationLayout> layout = sourceRotationChannels(node);
+  if (!layout) return false;
+  writeSourceRotation(*layout, localRotation, row);
   return true;
 }
 
@@ -141,11 +141,11 @@ std::vector<LegChain> sourceLegs(const SourceRig& skeleton) {
         whole = false;
         break;
       }
-      const std::optional<RotationSpec> spec = sourceRotationChannels(take.nodes[leg.nodes[k]]);
-      if (!spec)
+      const std::optional<RotationLayout> layout = sourceRotationChannels(take.nodes[leg.nodes[k]]);
+      if (!layout)
         whole = false;
       else
-        leg.rotations[k] = *spec;
+        leg.rotations[k] = *layout;
     }
     if (!whole || take.nodes[leg.nodes[1]].parent != leg.nodes[0] ||
         take.nodes[leg.nodes[2]].parent != leg.nodes[1]) {

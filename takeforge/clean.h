@@ -94,29 +94,29 @@ struct RotationChannel {
 };
 
 // A joint's three rotation channels on three different axes, in channel order.
-struct RotationSpec {
+struct RotationLayout {
   std::array<RotationChannel, 3> channels;
   EulerOrder order{};
 };
 
-std::optional<RotationSpec> sourceRotationChannels(const BvhNode& node);
+std::optional<RotationLayout> sourceRotationChannels(const BvhNode& node);
 
 // Writes a local rotation into the row as the joint's three Euler channels in degrees, each in
-// [-180, 180). False, with the row untouched, for a joint without a rotation spec.
+// [-180, 180). False, with the row untouched, for a joint without a rotation layout.
 bool writeSourceRotation(const BvhNode& node, const Quat& localRotation, double* row);
-void writeSourceRotation(const RotationSpec& spec, const Quat& localRotation, double* row);
+void writeSourceRotation(const RotationLayout& layout, const Quat& localRotation, double* row);
 
 // Thigh, shin and foot of one side of the source skeleton, each the parent of the next.
 struct LegChain {
   Side side = LEFT;
   std::array<int, 3> nodes{};  // thigh, shin, foot: indexes into the take's nodes and the rig
-  std::array<RotationSpec, 3> rotations;
+  std::array<RotationLayout, 3> rotations;
   int toe = -1;        // the side's toe joint, or -1
   int subtreeEnd = 0;  // one past the last node below the thigh (nodes are depth first)
 };
 
 // The leg chains of the skeleton, left before right; a side without a direct chain whose
-// joints all have rotation specs is left out.
+// joints all have rotation layouts is left out.
 std::vector<LegChain> sourceLegs(const SourceRig& skeleton);
 
 // The point of the foot held on the ground: the toe, or the ankle without a toe.

@@ -31,19 +31,19 @@ int rootYChannel(const BvhData& take) {
   return -1;
 }
 
-// The joints that have rotation specs, with each one's local rotation at every frame.
+// The joints that have rotation layouts, with each one's local rotation at every frame.
 struct RotationTracks {
   std::vector<int> nodes;
-  std::vector<RotationSpec> specs;
+  std::vector<RotationLayout> layouts;
   std::vector<std::vector<Quat>> q;  // [joint][frame]
 };
 
 RotationTracks readRotationTracks(const BvhData& take) {
   RotationTracks out;
   for (std::size_t i = 0; i < take.nodes.size(); ++i) {
-    if (const auto spec = sourceRotationChannels(take.nodes[i])) {
+    if (const auto layout = sourceRotationChannels(take.nodes[i])) {
       out.nodes.push_back(static_cast<int>(i));
-      out.specs.push_back(*spec);
+      out.layouts.push_back(*layout);
     }
   }
   const int count = static_cast<int>(take.frames.rows());
@@ -119,7 +119,8 @@ SmoothResult smoothChannels(const BvhData& take, double strengthPct, const Plant
             sum.z += q[g].z * sign;
           }
           const Quat mean = glm::normalize(sum);
-          writeSourceRotation(tracks.specs[j], blend < 1 ? glm::slerp(q0, mean, blend) : mean, row);
+          writeSourceRotation(tracks.layouts[j], blend < 1 ? glm::slerp(q0, mean, blend) : mean,
+                              row);
         }
       }
     }
@@ -163,8 +164,8 @@ SmoothResult smoothChannels(const BvhData& take, double strengthPct, const Plant
   std::vector<int> restore;
   if (rootY < 0) {
     for (const LegChain& leg : legs) {
-      for (const RotationSpec& spec : leg.rotations) {
-        for (const RotationChannel& ch : spec.channels) restore.push_back(ch.index);
+      for (const RotationLayout& layout : leg.rotations) {
+        for (const RotationChannel& ch : layout.channels) restore.push_back(ch.index);
       }
     }
   }

@@ -57,8 +57,8 @@ TEST(FixFeetFiles, FixesOrRefusesAndTouchesOnlyLegsAndPelvisHeight) {
     const int rootY = rootPosIdx(take).y;
     if (rootY >= 0) allowed.insert(rootY);
     for (const LegChain& leg : sourceLegs(scaleOneSkeleton(take))) {
-      for (const RotationSpec& spec : leg.rotations) {
-        for (const RotationChannel& ch : spec.channels) allowed.insert(ch.index);
+      for (const RotationLayout& layout : leg.rotations) {
+        for (const RotationChannel& ch : layout.channels) allowed.insert(ch.index);
       }
     }
     const BvhData fixed = framesToData(take, r.frames);
@@ -179,8 +179,8 @@ TEST(SmoothFiles, RemovesAddedJitterFromARealTake) {
   const FrameMask protect = sourceActionProtection(jittery, contacts ? &*contacts : nullptr);
   std::set<int> legs = {rootPosIdx(walk).y};
   for (const LegChain& leg : sourceLegs(scaleOneSkeleton(walk))) {
-    for (const RotationSpec& spec : leg.rotations) {
-      for (const RotationChannel& ch : spec.channels) legs.insert(ch.index);
+    for (const RotationLayout& layout : leg.rotations) {
+      for (const RotationChannel& ch : layout.channels) legs.insert(ch.index);
     }
   }
   for (std::size_t f = 0; f < protect.size(); ++f) {

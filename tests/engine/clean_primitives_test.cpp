@@ -1,4 +1,4 @@
-// The source-side primitives every clean-up pass shares: rotation specs and writing rotations
+// The source-side primitives every clean-up pass shares: rotation layouts and writing rotations
 // back, leg chains, the two-bone leg solver, fast-action protection, runs of a mask, sampling.
 #include <gtest/gtest.h>
 
@@ -27,7 +27,7 @@ BvhNode nodeWith(const std::vector<std::string>& channels) {
 TEST(SourceRotationChannels, ThreeRotationsOnThreeAxes) {
   struct Case {
     std::vector<std::string> channels;
-    std::string order;  // empty: no rotation spec
+    std::string order;  // empty: no rotation layout
     std::vector<int> indexes;
   };
   const Case cases[] = {
@@ -42,13 +42,13 @@ TEST(SourceRotationChannels, ThreeRotationsOnThreeAxes) {
       {{}, "", {}},
   };
   for (const Case& c : cases) {
-    const std::optional<RotationSpec> spec = sourceRotationChannels(nodeWith(c.channels));
-    ASSERT_EQ(spec.has_value(), !c.order.empty()) << c.channels.size();
-    if (!spec) continue;
+    const std::optional<RotationLayout> layout = sourceRotationChannels(nodeWith(c.channels));
+    ASSERT_EQ(layout.has_value(), !c.order.empty()) << c.channels.size();
+    if (!layout) continue;
     std::string letters;
     for (int k = 0; k < 3; ++k) {
-      letters += static_cast<char>('X' + spec->order[k]);
-      EXPECT_EQ(spec->channels[k].index, c.indexes[k]);
+      letters += static_cast<char>('X' + layout->order[k]);
+      EXPECT_EQ(layout->channels[k].index, c.indexes[k]);
     }
     EXPECT_EQ(letters, c.order);
   }
@@ -77,7 +77,7 @@ TEST(WriteSourceRotation, WritesAnglesThatComposeBackToTheRotation) {
   EXPECT_EQ(row, std::vector<double>(12, 99.0));
 }
 
-TEST(SourceLegs, DirectChainsWithRotationSpecsOnly) {
+TEST(SourceLegs, DirectChainsWithRotationLayoutsOnly) {
   const SourceRig figureRig = makeSourceRig(figure(2, "0.0333333", standing));
   const std::vector<LegChain> legs = sourceLegs(figureRig);
   ASSERT_EQ(legs.size(), 2u);
