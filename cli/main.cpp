@@ -16,9 +16,11 @@
 #include "character.h"
 #include "clean.h"
 #include "clean_feet.h"
+#include "floor.h"
 #include "glb.h"
 #include "mannequin.h"
 #include "passes.h"
+#include "refresh.h"
 #include "retarget.h"
 #include "retarget_bind.h"
 #include "source_rig.h"
@@ -36,7 +38,9 @@ constexpr const char* kUsage =
     "         BLEND: seconds blended into the start (default 0.35)\n"
     "       takeforge-cli slice IN.bvh OUT.bvh FIRST LAST\n"
     "         FIRST, LAST: 0-based frame numbers, both kept\n"
-    "       takeforge-cli retarget TAKE.bvh CHARACTER [--frames a:b:step]\n"
+    "       takeforge-cli retarget TAKE.bvh CHARACTER [--frames a:b:step] [--ground [--floor "
+    "guard|off]\n"
+    "                     [--air CM]]\n"
     "         CHARACTER: a .glb or .vrm file, or standard, mannequin, vire\n"
     "       takeforge-cli clean IN.bvh OUT.bvh [--no-fix-feet] [--smooth PCT] [--edits "
     "EDITS.json]\n"
@@ -286,21 +290,84 @@ FrameRange parseFrames(const std::string& text) {
   return r;
 }
 
+struct RetargetOptions {
+  FrameRange range;
+  bool ground = false;  // the take's default recipe, then the viewport's floor steps
+  bool floorOn = true;
+  double airCm = 20;
+};
+
+RetargetOptions retargetOptions(const std::vector<std::string>& args, std::size_t from) {
+  RetargetOptions o;
+  bool floorGiven = false;
+  bool airGiven = false;
+  for (std::size_t i = from; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool hasValue = i + 1 < args.size();
+    if (a == "--frames" && hasValue) {
+      o.range = parseFrames(args[++i]);
+    } else if (a == "--ground") {
+      o.ground = true;
+    } else if (a == "--floor" && hasValue) {
+      const std::string& mode = args[++i];
+      if (mode != "guard" && mode != "off") throw CliError("bad --floor value: " + mode);
+      o.floorOn = mode == "guard";
+      floorGiven = true;
+    } else if (a == "--air" && hasValue) {
+      const std::string& text = args[++i];
+      o.airCm = parseNumber(text, "jump threshold");
+      if (o.airCm < 0) throw CliError("bad --air value: " + text);
+      airGiven = true;
+    } else {
+      throw CliError("unknown retarget option: " + a);
+    }
+  }
+  if ((floorGiven || airGiven) && !o.ground) throw CliError("--floor and --air need --ground");
+  return o;
+}
+
+// The take as the studio holds it once loaded: the default recipe run (fix feet on).
+struct LoadedTake {
+  std::shared_ptr<const takeforge::BvhData> data;
+  bool fixFeet = false;
+};
+
+LoadedTake loadedTake(takeforge::BvhData accepted) {
+  takeforge::Recipe recipe;
+  recipe.fixFeet = true;
+  takeforge::RecipeResult result = takeforge::computeRecipe(accepted, recipe, {}, nullptr);
+  const bool fixed = !(result.fixFeet && result.fixFeet->failed);
+  return {std::make_shared<const takeforge::BvhData>(std::move(result.data)), fixed};
+}
+
 int retargetTake(const std::string& takePath, const std::string& characterName,
-                 const FrameRange& range) {
-  takeforge::SourceRig rig =
-      takeforge::makeSourceRig(std::make_shared<const takeforge::BvhData>(acceptedTake(takePath)));
+                 const RetargetOptions& o) {
+  LoadedTake take;
+  if (o.ground) {
+    take = loadedTake(acceptedTake(takePath));
+  } else {
+    take.data = std::make_shared<const takeforge::BvhData>(acceptedTake(takePath));
+  }
+  takeforge::SourceRig rig = takeforge::makeSourceRig(take.data);
   takeforge::groundSource(rig);
 
   takeforge::Character c = loadCharacter(characterName);
   takeforge::bindCharacter(c, &rig);
 
-  const takeforge::PoseAdjust adjust;
+  takeforge::FrameStage stage;
+  stage.rig = &rig;
+  stage.character = &c;
+  if (o.ground) {
+    stage.contacts = takeforge::takeContacts(*take.data, nullptr);
+    stage.fixFeet = take.fixFeet;
+    stage.floor.on = o.floorOn;
+    stage.floor.freeAbove = o.airCm / 100;
+  }
+  const FrameRange& range = o.range;
   const long long frames = static_cast<long long>(rig.clip->frames.rows());
   const long long last = range.last < 0 ? frames - 1 : std::min(range.last, frames - 1);
   for (long long f = range.first; f <= last; f += range.step) {
-    takeforge::poseSource(rig, f, false);
-    takeforge::retarget(c, rig, adjust);
+    takeforge::refreshFrame(stage, f);
     ordered_json line;
     line["frame"] = f;
     ordered_json slots = ordered_json::object();
@@ -312,6 +379,12 @@ int retargetTake(const std::string& takePath, const std::string& characterName,
       slots[std::string(takeforge::SLOTS[s])] = {p.x, p.y, p.z};
     }
     line["character"] = slots;
+    if (o.ground) {
+      line["lowest"] = takeforge::lowestMeshY(c, std::nullopt, false);
+      const auto planted = takeforge::plantedFlagsAt(stage.contacts.get(), f);
+      line["planted"] = {{"L", planted && (*planted)[takeforge::LEFT]},
+                         {"R", planted && (*planted)[takeforge::RIGHT]}};
+    }
     std::cout << line.dump() << "\n";
     if (range.step > last - f) break;  // the next frame is past the last, and may not fit
   }
@@ -472,9 +545,8 @@ int main(int argc, char** argv) {
                   args.size() == 4 ? std::optional<std::string>(args[3]) : std::nullopt);
     }
     if (args.size() == 5 && args[0] == "slice") return slice(args[1], args[2], args[3], args[4]);
-    if (args.size() == 3 && args[0] == "retarget") return retargetTake(args[1], args[2], {});
-    if (args.size() == 5 && args[0] == "retarget" && args[3] == "--frames") {
-      return retargetTake(args[1], args[2], parseFrames(args[4]));
+    if (args.size() >= 3 && args[0] == "retarget") {
+      return retargetTake(args[1], args[2], retargetOptions(args, 3));
     }
     if (args.size() >= 3 && args[0] == "clean") {
       return clean(args[1], args[2], cleanOptions(args, 3, true));

@@ -411,6 +411,15 @@ std::optional<Vec3> bindPosOf(const Character& character, int slotIdx) {
   return character.bones[bone].bindWorldP;
 }
 
+void translateBoneWorld(Character& c, int bone, const Vec3& offset) {
+  SceneNode& node = c.scene->nodes[c.bones[bone].obj];
+  const Vec3 world = Vec3(node.world[3]) + offset;
+  const glm::dmat4 parent =
+      node.parent >= 0 ? c.scene->nodes[node.parent].world : c.scene->groupMatrix;
+  node.translation = Vec3(glm::inverse(parent) * glm::dvec4(world, 1.0));
+  updateCharacterWorld(c);
+}
+
 void snapshotBind(Character& character) {
   updateCharacterWorld(character);
   recordBind(character);

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ground_state.h"
 #include "rotation.h"
 #include "scene.h"
 #include "slots.h"
@@ -144,6 +145,8 @@ struct Character {
   bool tpose = false;
   // The authored rest per bone, kept the first time the T-pose is forced.
   std::optional<std::vector<BoneTransform>> _authored;
+  // What the floor passes measured and built on this character (ground_state.h).
+  GroundState ground;
 };
 
 // World box of the model's surface in the current pose (world matrices as last updated):
@@ -174,6 +177,9 @@ bool applyForceTpose(Character& character);
 
 // Returns to the authored rest and makes it the bind; nothing before a T-pose was forced.
 void restoreAuthoredBind(Character& character);
+
+// Moves a bone by a world offset (its parent's space worked out), world matrices updated.
+void translateBoneWorld(Character& character, int bone, const Vec3& offset);
 
 // Takes the current pose as the bind.
 void snapshotBind(Character& character);

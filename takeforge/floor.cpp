@@ -1,8 +1,237 @@
 #include "floor.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace takeforge {
+
+namespace {
+
+constexpr std::array<int, 4> FOOT_SLOTS = {LEFT_FOOT, LEFT_TOE, RIGHT_FOOT, RIGHT_TOE};
+
+std::string slotSignature(const Character& c) {
+  std::string sig;
+  for (std::size_t i = 0; i < FOOT_SLOTS.size(); ++i) {
+    if (i) sig += ',';
+    const int bone = c.slotToBone[FOOT_SLOTS[i]];
+    sig += bone < 0 ? std::string("-") : std::to_string(bone);
+  }
+  return sig;
+}
+
+std::uint8_t tagOf(int side, bool toe) {
+  if (toe) return side == LEFT ? LEFT_TOE_TAG : RIGHT_TOE_TAG;
+  return side == LEFT ? LEFT_FOOT_TAG : RIGHT_FOOT_TAG;
+}
+
+bool skinnable(const SceneMesh& m) {
+  const std::size_t n = m.vertexCount();
+  return m.skinned && !m.skeleton.joints.empty() && m.joints.size() >= n * 4 &&
+         m.weights.size() >= n * 4;
+}
+
+// The owner tag of every vertex of a mesh (NOT_FOOT where none).
+std::vector<std::uint8_t> ownerTags(const Scene& scene, const SceneMesh& mesh,
+                                    const std::vector<std::uint8_t>& tagOfNode) {
+  const std::size_t n = mesh.vertexCount();
+  std::vector<std::uint8_t> tags(n, NOT_FOOT);
+  if (skinnable(mesh)) {
+    for (std::size_t v = 0; v < n; ++v) {
+      int best = 0;
+      for (int k = 1; k < 4; ++k) {
+        if (mesh.weights[v * 4 + k] > mesh.weights[v * 4 + best]) best = k;
+      }
+      if (!(mesh.weights[v * 4 + best] > 0)) continue;
+      const std::size_t joint = mesh.joints[v * 4 + best];
+      if (joint >= mesh.skeleton.joints.size()) continue;
+      const int node = mesh.skeleton.joints[joint];
+      if (node >= 0 && static_cast<std::size_t>(node) < tagOfNode.size()) tags[v] = tagOfNode[node];
+    }
+    return tags;
+  }
+  // A rigid mesh goes with the first foot bone above it.
+  int node = mesh.node;
+  for (std::size_t guard = 0; node >= 0 && guard <= scene.nodes.size(); ++guard) {
+    if (tagOfNode[node] != NOT_FOOT) {
+      std::fill(tags.begin(), tags.end(), tagOfNode[node]);
+      break;
+    }
+    node = scene.nodes[node].parent;
+  }
+  return tags;
+}
+
+FootVertexSets buildFootVertices(const Character& c, std::string sig) {
+  const Scene& scene = *c.scene;
+  std::vector<std::uint8_t> tagOfNode(scene.nodes.size(), NOT_FOOT);
+  for (int side : {LEFT, RIGHT}) {
+    for (bool toe : {false, true}) {
+      const int bone = c.slotToBone[FOOT_SLOTS[side * 2 + (toe ? 1 : 0)]];
+      if (bone >= 0) tagOfNode[c.bones[bone].obj] = tagOf(side, toe);
+    }
+  }
+  FootVertexSets sets;
+  sets.sig = std::move(sig);
+  sets.tag.resize(scene.meshes.size());
+  sets.inFoot.resize(scene.meshes.size());
+  for (std::size_t m = 0; m < scene.meshes.size(); ++m) {
+    const SceneMesh& mesh = scene.meshes[m];
+    if (mesh.positions.empty()) continue;
+    std::vector<std::uint8_t> tags = ownerTags(scene, mesh, tagOfNode);
+    for (int side : {LEFT, RIGHT}) {
+      for (bool toe : {false, true}) {
+        MeshPart part{static_cast<int>(m), {}};
+        const std::uint8_t want = tagOf(side, toe);
+        for (std::size_t v = 0; v < tags.size(); ++v) {
+          if (tags[v] == want) part.idx.push_back(static_cast<std::uint32_t>(v));
+        }
+        if (!part.idx.empty()) (toe ? sets.toe : sets.foot)[side].push_back(std::move(part));
+      }
+    }
+    if (std::any_of(tags.begin(), tags.end(), [](std::uint8_t t) { return t != NOT_FOOT; })) {
+      sets.tag[m] = std::move(tags);
+      sets.inFoot[m].assign(sets.tag[m].size(), 0);
+    }
+  }
+  // Each foot keeps about FOOT_SAMPLE_BUDGET vertices in every sample, evenly over its parts.
+  for (int side : {LEFT, RIGHT}) {
+    std::size_t n = 0;
+    for (const auto* parts : {&sets.foot[side], &sets.toe[side]}) {
+      for (const MeshPart& p : *parts) n += p.idx.size();
+    }
+    const std::size_t step =
+        std::max<std::size_t>(1, (n + FOOT_SAMPLE_BUDGET - 1) / FOOT_SAMPLE_BUDGET);
+    std::size_t counter = 0;
+    for (const auto* parts : {&sets.foot[side], &sets.toe[side]}) {
+      for (const MeshPart& p : *parts) {
+        for (std::uint32_t v : p.idx) {
+          if (counter++ % step == 0) sets.inFoot[p.mesh][v] = 1;
+        }
+      }
+    }
+  }
+  return sets;
+}
+
+std::vector<MeshSample> buildSampler(const Scene& scene, const FootVertexSets& feet) {
+  std::size_t total = 0;
+  for (const SceneMesh& m : scene.meshes) total += m.vertexCount();
+  const std::size_t step = std::max<std::size_t>(1, (total + SAMPLE_BUDGET - 1) / SAMPLE_BUDGET);
+  std::vector<MeshSample> sampler;
+  for (std::size_t m = 0; m < scene.meshes.size(); ++m) {
+    const std::size_t n = scene.meshes[m].vertexCount();
+    if (n == 0) continue;
+    const std::vector<std::uint8_t>& tags = feet.tag[m];
+    MeshSample sample{static_cast<int>(m), {}, {}};
+    for (std::size_t v = 0; v < n; ++v) {
+      const bool foot = !tags.empty() && feet.inFoot[m][v];
+      if (v % step != 0 && !foot) continue;
+      sample.idx.push_back(static_cast<std::uint32_t>(v));
+      if (!tags.empty()) sample.toe.push_back(tags[v]);
+    }
+    sampler.push_back(std::move(sample));
+  }
+  return sampler;
+}
+
+FloorSample& readyFloor(Character& c) {
+  footVertices(c);
+  FloorSample& fs = c.ground.floor;
+  if (!fs.sampler) fs.sampler = buildSampler(*c.scene, *fs.feet);
+  const std::size_t meshes = c.scene->meshes.size();
+  if (fs.inverseBind.size() != meshes) {
+    fs.inverseBind.assign(meshes, {});
+    fs.skin.assign(meshes, {});
+    for (std::size_t m = 0; m < meshes; ++m) {
+      const SceneMesh& mesh = c.scene->meshes[m];
+      if (!skinnable(mesh)) continue;
+      for (const std::array<float, 16>& ibm : mesh.skeleton.inverseBindMatrices) {
+        glm::dmat4 inv;
+        for (int col = 0; col < 4; ++col) {
+          for (int row = 0; row < 4; ++row) inv[col][row] = ibm[col * 4 + row];
+        }
+        fs.inverseBind[m].push_back(inv);
+      }
+      fs.inverseBind[m].resize(mesh.skeleton.joints.size(), glm::dmat4(1.0));
+      fs.skin[m].resize(mesh.skeleton.joints.size());
+    }
+  }
+  return fs;
+}
+
+// Skinning matrices of a mesh for the current pose.
+void updateSkin(const Scene& scene, FloorSample& fs, int m) {
+  const SceneMesh& mesh = scene.meshes[m];
+  for (std::size_t j = 0; j < fs.skin[m].size(); ++j) {
+    const int node = mesh.skeleton.joints[j];
+    const bool valid = node >= 0 && static_cast<std::size_t>(node) < scene.nodes.size();
+    fs.skin[m][j] = (valid ? scene.nodes[node].world : glm::dmat4(1.0)) * fs.inverseBind[m][j];
+  }
+}
+
+glm::dvec4 morphed(const SceneMesh& mesh, std::size_t v) {
+  glm::dvec4 p(mesh.positions[v * 3], mesh.positions[v * 3 + 1], mesh.positions[v * 3 + 2], 1.0);
+  for (std::size_t k = 0; k < mesh.morphPositions.size() && k < mesh.morphInfluences.size(); ++k) {
+    const double w = mesh.morphInfluences[k];
+    if (w == 0) continue;
+    const std::vector<float>& d = mesh.morphPositions[k];
+    p += glm::dvec4(d[v * 3], d[v * 3 + 1], d[v * 3 + 2], 0.0) * w;
+  }
+  return p;
+}
+
+// World position of a vertex, with the skinning matrices of its mesh current. Matches
+// vertexWorld, the position the studio draws.
+Vec3 vertexPosition(const Scene& scene, const FloorSample& fs, int m, std::size_t v) {
+  const SceneMesh& mesh = scene.meshes[m];
+  const glm::dvec4 p = morphed(mesh, v);
+  if (fs.skin[m].empty()) {
+    const glm::dmat4& world = mesh.node < 0 ? scene.groupMatrix : scene.nodes[mesh.node].world;
+    return Vec3(world * p);
+  }
+  glm::dvec4 sum(0.0);
+  for (int k = 0; k < 4; ++k) {
+    const double w = mesh.weights[v * 4 + k];
+    if (w == 0) continue;
+    const std::size_t j = mesh.joints[v * 4 + k];
+    if (j < fs.skin[m].size()) sum += w * (fs.skin[m][j] * p);
+  }
+  return Vec3(sum);
+}
+
+// Its height alone, the one coordinate the floor needs, at a third of the cost.
+double vertexHeight(const Scene& scene, const FloorSample& fs, int m, std::size_t v) {
+  const SceneMesh& mesh = scene.meshes[m];
+  const glm::dvec4 p = morphed(mesh, v);
+  if (fs.skin[m].empty()) {
+    const glm::dmat4& w = mesh.node < 0 ? scene.groupMatrix : scene.nodes[mesh.node].world;
+    return w[0][1] * p.x + w[1][1] * p.y + w[2][1] * p.z + w[3][1];
+  }
+  double y = 0;
+  for (int k = 0; k < 4; ++k) {
+    const double w = mesh.weights[v * 4 + k];
+    if (w == 0) continue;
+    const std::size_t j = mesh.joints[v * 4 + k];
+    if (j >= fs.skin[m].size()) continue;
+    const glm::dmat4& s = fs.skin[m][j];
+    y += w * (s[0][1] * p.x + s[1][1] * p.y + s[2][1] * p.z + s[3][1]);
+  }
+  return y;
+}
+
+// The tags a planted-feet measure leaves out, as a bit per tag.
+unsigned skippedTags(const std::optional<PlantedFlags>& planted, bool wholeFoot) {
+  unsigned skip = 0;
+  if (!planted) return skip;
+  if ((*planted)[LEFT]) skip |= 1u << LEFT_TOE_TAG | (wholeFoot ? 1u << LEFT_FOOT_TAG : 0u);
+  if ((*planted)[RIGHT]) skip |= 1u << RIGHT_TOE_TAG | (wholeFoot ? 1u << RIGHT_FOOT_TAG : 0u);
+  return skip;
+}
+
+bool hasHips(const Character& c) { return c.scene && c.slotToBone[HIPS] >= 0; }
+
+}  // namespace
 
 std::optional<PlantedTable> plantedTable(const ContactsRecord* record) {
   if (!record || (record->spans[LEFT].empty() && record->spans[RIGHT].empty())) {
@@ -18,6 +247,171 @@ std::optional<PlantedTable> plantedTable(const ContactsRecord* record) {
     }
   }
   return table;
+}
+
+std::optional<PlantedFlags> plantedFlagsAt(const ContactsRecord* det, long long f) {
+  if (!det || f < 0) return std::nullopt;
+  PlantedFlags flags{};
+  for (Side side : {LEFT, RIGHT}) {
+    const Spans& spans = det->spans[side];
+    auto it = std::upper_bound(spans.begin(), spans.end(), f,
+                               [](long long frame, const FrameSpan& s) { return frame < s[0]; });
+    flags[side] = it != spans.begin() && f <= (*std::prev(it))[1];
+  }
+  return flags;
+}
+
+const FootVertexSets& footVertices(Character& c) {
+  FloorSample& fs = c.ground.floor;
+  std::string sig = slotSignature(c);
+  if (!fs.feet || fs.feet->sig != sig) {
+    fs.feet = buildFootVertices(c, std::move(sig));
+    fs.sampler.reset();
+  }
+  return *fs.feet;
+}
+
+double lowestOfParts(Character& c, const std::vector<MeshPart>& parts) {
+  double low = std::numeric_limits<double>::infinity();
+  if (!c.scene) return low;
+  FloorSample& fs = readyFloor(c);
+  for (const MeshPart& part : parts) {
+    updateSkin(*c.scene, fs, part.mesh);
+    for (std::uint32_t v : part.idx) low = std::min(low, vertexHeight(*c.scene, fs, part.mesh, v));
+  }
+  return low;
+}
+
+std::vector<Vec3> partsWorld(Character& c, const std::vector<MeshPart>& parts) {
+  std::vector<Vec3> out;
+  if (!c.scene) return out;
+  FloorSample& fs = readyFloor(c);
+  for (const MeshPart& part : parts) {
+    updateSkin(*c.scene, fs, part.mesh);
+    for (std::uint32_t v : part.idx) out.push_back(vertexPosition(*c.scene, fs, part.mesh, v));
+  }
+  return out;
+}
+
+double lowestMeshY(Character& c, const std::optional<PlantedFlags>& planted, bool wholeFoot) {
+  double low = std::numeric_limits<double>::infinity();
+  if (!c.scene) return low;
+  updateCharacterWorld(c);
+  FloorSample& fs = readyFloor(c);
+  const unsigned skip = skippedTags(planted, wholeFoot);
+  for (const MeshSample& sample : *fs.sampler) {
+    updateSkin(*c.scene, fs, sample.mesh);
+    for (std::size_t i = 0; i < sample.idx.size(); ++i) {
+      if (!sample.toe.empty() && (skip >> sample.toe[i] & 1u)) continue;
+      low = std::min(low, vertexHeight(*c.scene, fs, sample.mesh, sample.idx[i]));
+    }
+  }
+  return low;
+}
+
+void moveBody(Character& c, double dy) {
+  if (!hasHips(c) || dy == 0) return;
+  translateBoneWorld(c, c.slotToBone[HIPS], Vec3(0, dy, 0));
+}
+
+namespace {
+
+struct PerFrameGuard {
+  double lift = 0;
+  double pull = 0;
+  double lowest = 0;
+};
+
+// The per-frame guard's lift and pull at strength s (0 < s ≤ 1).
+std::optional<PerFrameGuard> perFrameGuard(Character& c, double s, const GuardContext& ctx) {
+  if (!hasHips(c)) return std::nullopt;
+  const double lowest = lowestMeshY(c, ctx.planted, false);
+  if (!std::isfinite(lowest)) return std::nullopt;
+  PerFrameGuard g;
+  g.lowest = lowest;
+  g.lift = std::max(0.0, FLOOR_Y - lowest) * s;
+  const double above = std::max(0.0, lowest + g.lift / s);
+  if (above > 0) {
+    const double a = ctx.holdBelow.value_or(HOLD_BELOW);
+    const double b = ctx.freeAbove.value_or(FREE_ABOVE);
+    const bool anyPlanted = ctx.planted && ((*ctx.planted)[LEFT] || (*ctx.planted)[RIGHT]);
+    double target;
+    if (anyPlanted || above <= a) {
+      target = 0;
+    } else if (above >= b) {
+      target = above;
+    } else {
+      target = above * (above - a) / (b - a);
+    }
+    g.pull = (above - target) * s;
+  }
+  return g;
+}
+
+}  // namespace
+
+GuardResult applyFloorGuard(Character& c, std::optional<double> strength, const GuardContext& ctx) {
+  GuardResult result;
+  if (ctx.dy) {
+    result.steady = true;
+    if (!hasHips(c)) return result;
+    moveBody(c, *ctx.dy);
+    const double low =
+        lowestMeshY(c, ctx.feetByPin ? std::optional<PlantedFlags>(ALL_FEET) : ctx.planted, true);
+    const double extra = std::isfinite(low) ? std::max(0.0, FLOOR_Y - low) : 0.0;
+    moveBody(c, extra);
+    result.lift = std::max(0.0, *ctx.dy) + extra;
+    result.pull = std::max(0.0, -*ctx.dy);
+    if (std::isfinite(low)) result.lowest = low;
+    return result;
+  }
+  const double s = std::clamp(strength.value_or(100.0) / 100.0, 0.0, 1.0);
+  if (!(s > 0)) return result;
+  const std::optional<PerFrameGuard> g = perFrameGuard(c, s, ctx);
+  if (!g) return result;
+  moveBody(c, g->lift - g->pull);
+  result.lift = g->lift;
+  result.pull = g->pull;
+  result.lowest = g->lowest;
+  return result;
+}
+
+double guardDy(Character& c, const GuardContext& ctx) {
+  const std::optional<PerFrameGuard> g = perFrameGuard(c, 1.0, ctx);
+  return g ? g->lift - g->pull : 0.0;
+}
+
+std::vector<float> steadyGuardCurve(const std::vector<double>& raw,
+                                    const std::function<bool(int)>& plantedAt, double fps,
+                                    double window, double q) {
+  const int F = static_cast<int>(raw.size());
+  std::vector<double> steady = raw;
+  const int h = std::max(1, static_cast<int>(std::floor(window * fps / 2 + 0.5)));
+  std::vector<std::uint8_t> planted(raw.size());
+  for (int f = 0; f < F; ++f) planted[f] = plantedAt(f) ? 1 : 0;
+  std::vector<double> near;
+  for (int f = 0; f < F; ++f) {
+    if (!planted[f]) continue;
+    near.clear();
+    for (int k = std::max(0, f - h); k <= std::min(F - 1, f + h); ++k) {
+      if (planted[k]) near.push_back(raw[k]);
+    }
+    std::sort(near.begin(), near.end());
+    const std::size_t n = near.size();
+    const std::size_t at =
+        std::min(n - 1, static_cast<std::size_t>(std::floor(q * static_cast<double>(n - 1) + 0.5)));
+    steady[f] = near[at];
+  }
+  const int b = std::max(1, static_cast<int>(std::floor(0.05 * fps + 0.5)));
+  std::vector<float> out(raw.size());
+  for (int f = 0; f < F; ++f) {
+    double sum = 0;
+    const int lo = std::max(0, f - b);
+    const int hi = std::min(F - 1, f + b);
+    for (int k = lo; k <= hi; ++k) sum += steady[k];
+    out[f] = static_cast<float>(sum / (hi - lo + 1));
+  }
+  return out;
 }
 
 }  // namespace takeforge

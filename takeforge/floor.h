@@ -1,11 +1,24 @@
-// Per-frame facts about the floor that the character passes read every displayed frame.
+// The floor under the character: which feet are planted at each frame, the fixed sample of mesh
+// vertices its lowest point is measured on, and the floor guard that moves the body so that the
+// skinned mesh meets the floor at Y = 0.
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <vector>
 
+#include "character.h"
 #include "clean.h"
 
 namespace takeforge {
+
+inline constexpr double FLOOR_Y = 0;
+// A floating body whose lowest point is at most this high is pulled fully to the floor (m).
+inline constexpr double HOLD_BELOW = 0.04;
+// From this height on a floating body is left alone, as in a jump (m).
+inline constexpr double FREE_ABOVE = 0.20;
+inline constexpr std::size_t SAMPLE_BUDGET = 4000;
+inline constexpr std::size_t FOOT_SAMPLE_BUDGET = 800;
 
 // Which feet are planted at each frame, as two byte lists.
 struct PlantedTable {
@@ -21,5 +34,57 @@ struct PlantedTable {
 
 // None when there is no record or it has no plant.
 std::optional<PlantedTable> plantedTable(const ContactsRecord* record);
+
+using PlantedFlags = PerSide<bool>;
+inline constexpr PlantedFlags ALL_FEET = {true, true};
+
+// Which feet the record plants at a frame (a binary search over its plants); none without a
+// record or for a negative frame.
+std::optional<PlantedFlags> plantedFlagsAt(const ContactsRecord* record, long long f);
+
+// The character's foot vertices, rebuilt when its foot slots change.
+const FootVertexSets& footVertices(Character& character);
+
+// Lowest world height of the parts' vertices as posed now; +inf for none.
+double lowestOfParts(Character& character, const std::vector<MeshPart>& parts);
+
+// World positions of the parts' vertices as posed now, in part order.
+std::vector<Vec3> partsWorld(Character& character, const std::vector<MeshPart>& parts);
+
+// Lowest world height of the sampled vertices with world matrices updated first. Planted feet
+// are left out: their toe vertices, and with wholeFoot their foot vertices too.
+double lowestMeshY(Character& character, const std::optional<PlantedFlags>& planted,
+                   bool wholeFoot);
+
+// Moves the Hips bone up by dy in world space.
+void moveBody(Character& character, double dy);
+
+struct GuardContext {
+  std::optional<PlantedFlags> planted;
+  std::optional<double> holdBelow;
+  std::optional<double> freeAbove;
+  std::optional<double> dy;  // steady mode with this offset
+  bool feetByPin = false;    // steady mode: both feet left to the sole pin
+};
+
+struct GuardResult {
+  double lift = 0;
+  double pull = 0;
+  std::optional<double> lowest;
+  bool steady = false;
+};
+
+// Puts the mesh on the floor by moving the Hips bone; strength in percent (none: 100).
+GuardResult applyFloorGuard(Character& character, std::optional<double> strength,
+                            const GuardContext& context);
+
+// The per-frame guard's full-strength offset (positive up), without moving anything.
+double guardDy(Character& character, const GuardContext& context);
+
+// Offsets steadied over planted stretches (an upper quantile of the planted neighbours), then
+// box-averaged over 0.05 s each side.
+std::vector<float> steadyGuardCurve(const std::vector<double>& raw,
+                                    const std::function<bool(int)>& plantedAt, double fps,
+                                    double window = 1.0, double q = 0.75);
 
 }  // namespace takeforge

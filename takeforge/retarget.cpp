@@ -22,17 +22,6 @@ constexpr std::array<bool, SLOT_COUNT> NOROLL = [] {
 
 const Quat IDENTITY(1, 0, 0, 0);
 
-// The rotation part of an affine matrix (a mirroring matrix counts as a negative X scale).
-Quat rotationOf(const glm::dmat4& m) {
-  glm::dmat3 r(m);
-  for (int i = 0; i < 3; ++i) {
-    const double len = glm::length(r[i]);
-    if (len != 0) r[i] /= len;
-  }
-  if (glm::determinant(r) < 0) r[0] = -r[0];
-  return glm::normalize(glm::quat_cast(r));
-}
-
 bool finite(const Quat& q) {
   return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
 }
@@ -392,13 +381,7 @@ void applyFloorLock(Character& c) {
     }
   }
   if (!std::isfinite(low) || !std::isfinite(bindLow)) return;
-  SceneNode& hips = c.scene->nodes[c.bones[hipsBone].obj];
-  Vec3 world(hips.world[3]);
-  world.y += bindLow - low;
-  const glm::dmat4 parent =
-      hips.parent >= 0 ? c.scene->nodes[hips.parent].world : c.scene->groupMatrix;
-  hips.translation = Vec3(glm::inverse(parent) * glm::dvec4(world, 1.0));
-  updateCharacterWorld(c);
+  translateBoneWorld(c, hipsBone, Vec3(0, bindLow - low, 0));
 }
 
 int sourceFacing(SourceRig& rig) {

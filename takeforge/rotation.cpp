@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <glm/matrix.hpp>
 #include <limits>
 
 namespace takeforge {
@@ -115,6 +116,16 @@ Vec3 decomposeEuler(const Quat& q, const EulerOrder& order) {
       break;
   }
   return Vec3(x, y, z);
+}
+
+Quat rotationOf(const glm::dmat4& m) {
+  glm::dmat3 r(m);
+  for (int i = 0; i < 3; ++i) {
+    const double len = glm::length(r[i]);
+    if (len != 0) r[i] /= len;
+  }
+  if (glm::determinant(r) < 0) r[0] = -r[0];
+  return glm::normalize(glm::quat_cast(r));
 }
 
 }  // namespace takeforge

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <glm/gtc/quaternion.hpp>
+#include <glm/mat4x4.hpp>
 #include <optional>
 #include <string_view>
 
@@ -30,6 +31,9 @@ Vec3 decomposeEuler(const Quat& q, const EulerOrder& order);
 // The shortest-arc rotation taking unit vector f onto unit vector t; opposite vectors get a half
 // turn about a perpendicular chosen from f alone.
 Quat shortestArc(const Vec3& f, const Vec3& t);
+
+// The rotation part of an affine matrix (a mirroring matrix counts as a negative X scale).
+Quat rotationOf(const glm::dmat4& m);
 
 // Translation · rotation · scale as one column-major matrix.
 glm::dmat4 trsMatrix(const Vec3& translation, const Quat& rotation, const Vec3& scale);

@@ -48,6 +48,15 @@ Character figureFor(SourceRig& rig) {
   return c;
 }
 
+FrameStage stageOf(SourceRig* rig, Character* c, SourceRig* partnerRig, Character* partner) {
+  FrameStage stage;
+  stage.rig = rig;
+  stage.character = c;
+  stage.partnerRig = partnerRig;
+  stage.partner = partner;
+  return stage;
+}
+
 std::vector<glm::dmat4> worlds(const Character& c) {
   std::vector<glm::dmat4> out;
   for (const SceneNode& n : c.scene->nodes) out.push_back(n.world);
@@ -69,7 +78,7 @@ TEST(RefreshFrame, PosesTheSourceAndRetargetsTheCharacterAtTheFrame) {
   const std::string text = takeText();
   SourceRig rig = rigOf(text);
   Character c = figureFor(rig);
-  FrameStage stage{&rig, &c, nullptr, nullptr, false};
+  FrameStage stage = stageOf(&rig, &c, nullptr, nullptr);
   refreshFrame(stage, 40);
 
   SourceRig wantRig = rigOf(text);
@@ -84,7 +93,7 @@ TEST(RefreshFrame, WithoutASourceTheCharacterStandsAtRest) {
   SourceRig rig = rigOf(takeText());
   Character c = figureFor(rig);
   const auto rest = worlds(c);
-  FrameStage stage{&rig, &c, nullptr, nullptr, false};
+  FrameStage stage = stageOf(&rig, &c, nullptr, nullptr);
   refreshFrame(stage, 40);
   ASSERT_NE(worlds(c), rest);
 
@@ -99,7 +108,7 @@ TEST(RefreshFrame, PartnerHoldsItsLastFrameWhenTheMainTakeRunsLonger) {
   Character c = figureFor(rig);
   SourceRig partnerRig = rigOf(firstTenFrames(text));
   Character partner = figureFor(partnerRig);
-  FrameStage stage{&rig, &c, &partnerRig, &partner, false};
+  FrameStage stage = stageOf(&rig, &c, &partnerRig, &partner);
   refreshFrame(stage, 30);
 
   SourceRig wantRig = rigOf(firstTenFrames(text));
@@ -116,7 +125,7 @@ TEST(RefreshFrame, PartnerStaysPutWithoutAMainSource) {
   SourceRig partnerRig = rigOf(text);
   Character partner = figureFor(partnerRig);
   const auto before = worlds(partner);
-  FrameStage stage{nullptr, &c, &partnerRig, &partner, false};
+  FrameStage stage = stageOf(nullptr, &c, &partnerRig, &partner);
   refreshFrame(stage, 30);
   EXPECT_EQ(worlds(partner), before);
 }

@@ -1,0 +1,123 @@
+// What the floor passes keep per character between frames: the sampled mesh vertices, the plant
+// records of the foot plant and the ground curve. Plain data, rebuilt when what it was made
+// from changes; it lives in the Character it measures, so it goes with the character.
+#pragma once
+
+#include <cstdint>
+#include <glm/mat4x4.hpp>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bvh.h"
+#include "clean.h"
+#include "rotation.h"
+
+namespace takeforge {
+
+struct SourceRig;
+
+// Some vertices of one mesh.
+struct MeshPart {
+  int mesh = -1;
+  std::vector<std::uint32_t> idx;
+};
+
+// Vertex tags: which foot part a vertex belongs to.
+enum FootTag : std::uint8_t {
+  NOT_FOOT = 0,
+  LEFT_TOE_TAG = 1,
+  RIGHT_TOE_TAG = 2,
+  LEFT_FOOT_TAG = 3,
+  RIGHT_FOOT_TAG = 4
+};
+
+// The feet's vertices, classified by skin weight (or, for rigid meshes, by the bone they hang
+// under), for the slot signature they were made for.
+struct FootVertexSets {
+  std::string sig;
+  PerSide<std::vector<MeshPart>> foot;
+  PerSide<std::vector<MeshPart>> toe;
+  std::vector<std::vector<std::uint8_t>> tag;     // per mesh, per vertex; empty: no foot vertex
+  std::vector<std::vector<std::uint8_t>> inFoot;  // per mesh, per vertex: always sampled
+};
+
+// The fixed sample of vertices the lowest-point queries measure.
+struct MeshSample {
+  int mesh = -1;
+  std::vector<std::uint32_t> idx;
+  std::vector<std::uint8_t> toe;  // the vertex's FootTag; empty when the mesh has no foot vertex
+};
+
+struct FloorSample {
+  std::optional<FootVertexSets> feet;
+  std::optional<std::vector<MeshSample>> sampler;
+  // Scratch kept across calls so that a measure allocates nothing: per mesh, the inverse bind
+  // matrices (read once) and the skinning matrices of the current pose.
+  std::vector<std::vector<glm::dmat4>> inverseBind;
+  std::vector<std::vector<glm::dmat4>> skin;
+};
+
+// One plant as the character holds it.
+struct PlantRecord {
+  int a = 0;
+  int b = 0;
+  bool toePivot = false;  // the toe moves least; else the foot
+  Vec3 anchor{0.0};
+  double spread = 0;
+  std::vector<double> hipsX;  // the Hips bone's world X and Z at frames a..b
+  std::vector<double> hipsZ;
+};
+
+// Plant records for one contacts record, source skeleton and set of pose fixes.
+struct PlantCache {
+  std::shared_ptr<const ContactsRecord> contacts;
+  const SourceRig* rig = nullptr;
+  std::shared_ptr<const BvhData> clip;  // held so the identity above cannot be reused
+  std::string adjustSig;
+  std::map<std::string, PlantRecord> plants;  // "L12": side letter and first frame
+};
+
+// What a ground curve was built for. Identities are held, so they cannot be reused meanwhile.
+struct GroundCurveKey {
+  std::shared_ptr<const BvhData> clip;
+  std::shared_ptr<const ContactsRecord> contacts;
+  bool fixFeet = false;
+  std::string characterSig;
+  bool inPlace = false;
+  long long freeAboveCm = 0;
+  std::string adjustSig;
+
+  bool operator==(const GroundCurveKey& o) const {
+    return clip == o.clip && contacts == o.contacts && fixFeet == o.fixFeet &&
+           characterSig == o.characterSig && inPlace == o.inPlace && freeAboveCm == o.freeAboveCm &&
+           adjustSig == o.adjustSig;
+  }
+  bool operator!=(const GroundCurveKey& o) const { return !(*this == o); }
+};
+
+// A ground curve being built over several calls, or built.
+struct GroundCurveBuild {
+  int F = 0;
+  int phase = 0;  // 0: raw offsets, 1: second sweep, 2: done
+  int next = 0;   // the next frame of the phase
+  std::vector<double> raw;
+  std::vector<float> steady;
+  std::vector<double> sink, clear, drop;
+};
+
+struct GroundCurveCache {
+  std::optional<GroundCurveKey> key;
+  std::optional<GroundCurveBuild> build;  // set while building
+  std::optional<std::vector<float>> curve;
+};
+
+struct GroundState {
+  FloorSample floor;
+  PlantCache plants;
+  GroundCurveCache curve;
+};
+
+}  // namespace takeforge
