@@ -2,7 +2,7 @@
 # -DSHORT_TAKE=a take of under 12 frames -DDEEP_CHAIN_GLB=the deep_chain_glb tool
 # -DWORK=scratch directory
 # -DCASE=loop|slice|deep_glb|latin1_names|frames_overflow|inspect_unreadable|huge_count|clean|
-#   contacts
+#   contacts|ground
 # -P this file.
 
 # Runs the CLI and expects it to succeed; its stdout goes to out_var.
@@ -150,6 +150,32 @@ elseif(CASE STREQUAL "contacts")
   if(NOT missing)
     message(FATAL_ERROR "weights printed without --weights")
   endif()
+elseif(CASE STREQUAL "ground")
+  # Every frame grounded: nothing below the floor (5 mm of rounding), the planted flags given.
+  cli_ok(out retarget "${TAKE}" standard --ground --frames ::4)
+  string(REPLACE "\n" ";" lines "${out}")
+  list(REMOVE_ITEM lines "")
+  list(LENGTH lines count)
+  expect_equal("grounded frames" "${count}" 12)
+  foreach(line IN LISTS lines)
+    string(JSON lowest GET "${line}" lowest)
+    if(lowest LESS -0.005)
+      message(FATAL_ERROR "below the floor: ${line}")
+    endif()
+    string(JSON left TYPE "${line}" planted L)
+    expect_equal("planted flag" "${left}" "BOOLEAN")
+  endforeach()
+  # With the floor off the character keeps its retargeted height: as without --ground.
+  cli_ok(off retarget "${TAKE}" standard --ground --floor off --frames 5)
+  cli_ok(plain retarget "${TAKE}" standard --frames 5)
+  string(JSON offHips GET "${off}" character Hips)
+  string(JSON plainHips GET "${plain}" character Hips)
+  expect_equal("hips with the floor off" "${offHips}" "${plainHips}")
+  cli_ok(out retarget "${TAKE}" standard --ground --air 35 --frames 0)
+  cli_fails("bad --floor value: up" retarget "${TAKE}" standard --ground --floor up)
+  cli_fails("bad --air value: -1" retarget "${TAKE}" standard --ground --air -1)
+  cli_fails("--floor and --air need --ground" retarget "${TAKE}" standard --air 30)
+  cli_fails("unknown retarget option: --nope" retarget "${TAKE}" standard --nope)
 elseif(CASE STREQUAL "slice")
   cli_ok(line slice "${TAKE}" "${WORK}/slice.bvh" 10 19)
   expect_take("${WORK}/slice.bvh" 10)
