@@ -234,9 +234,7 @@ bool hasHips(const Character& c) { return c.scene && c.slotToBone[HIPS] >= 0; }
 }  // namespace
 
 std::optional<PlantedTable> plantedTable(const ContactsRecord* record) {
-  if (!record || (record->spans[LEFT].empty() && record->spans[RIGHT].empty())) {
-    return std::nullopt;
-  }
+  if (!hasPlants(record)) return std::nullopt;
   PlantedTable table;
   table.F = std::max(0, record->F);
   for (int side : {LEFT, RIGHT}) {

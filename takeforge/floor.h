@@ -32,6 +32,11 @@ struct PlantedTable {
   }
 };
 
+// Whether the record has any plant (the sole pin and the foot plant need one).
+inline bool hasPlants(const ContactsRecord* record) {
+  return record && (!record->spans[LEFT].empty() || !record->spans[RIGHT].empty());
+}
+
 // None when there is no record or it has no plant.
 std::optional<PlantedTable> plantedTable(const ContactsRecord* record);
 

@@ -52,10 +52,6 @@ const FrameSpan* plantAt(const Spans& spans, long long f) {
   return f <= (*it)[1] ? &*it : nullptr;
 }
 
-bool hasSpans(const ContactsRecord* det) {
-  return det && (!det->spans[LEFT].empty() || !det->spans[RIGHT].empty());
-}
-
 std::vector<MeshPart> footAndToe(const FootVertexSets& sets, Side side) {
   std::vector<MeshPart> parts = sets.foot[side];
   parts.insert(parts.end(), sets.toe[side].begin(), sets.toe[side].end());
@@ -273,7 +269,7 @@ PerSide<std::optional<FootHold>> applyFootPlant(Character& c, std::optional<doub
                                                 const FootPlantContext& ctx) {
   PerSide<std::optional<FootHold>> result;
   const double s = std::clamp(strength.value_or(100.0) / 100.0, 0.0, 1.0);
-  if (!(s > 0) || !c.scene || !hasSpans(ctx.det.get()) || !ctx.rig || !ctx.frame ||
+  if (!(s > 0) || !c.scene || !hasPlants(ctx.det.get()) || !ctx.rig || !ctx.frame ||
       c.slotToBone[HIPS] < 0) {
     return result;
   }
@@ -282,7 +278,7 @@ PerSide<std::optional<FootHold>> applyFootPlant(Character& c, std::optional<doub
   const std::string sig = adjustSignature(ctx.adjust ? *ctx.adjust : NO_ADJUST);
   if (cache.contacts != ctx.det || cache.rig != ctx.rig || cache.clip != ctx.rig->clip ||
       cache.adjustSig != sig) {
-    cache = PlantCache{ctx.det, ctx.rig, ctx.rig->clip, sig, {}};
+    cache = PlantCache{ctx.det, ctx.rig, ctx.rig->clip, sig, {}, {}};
   }
   const long long f = *ctx.frame;
   const double ft = ctx.rig->clip ? ctx.rig->clip->frameTime : 0;
@@ -306,7 +302,9 @@ PerSide<std::optional<FootHold>> applyFootPlant(Character& c, std::optional<doub
     const int pivot = rec.toePivot ? c.slotToBone[TOE[side]] : foot;
     const Vec3 V = bonePos(c, pivot);
     const Vec3 move((ax - V.x) * w, (rec.anchor.y - V.y) * w, (az - V.z) * w);
-    const std::optional<LegSolve> solved = solveLeg(c, side, bonePos(c, foot) + move);
+    const Vec3 target = bonePos(c, foot) + move;
+    cache.ankleTarget[side] = std::make_pair(f, target);
+    const std::optional<LegSolve> solved = solveLeg(c, side, target);
     result[side] = FootHold{rec.toePivot, w, glm::length(move), solved && solved->clamped};
   }
   return result;
@@ -316,7 +314,7 @@ PerSide<std::optional<SolePin>> pinPlantedSoles(Character& c, std::optional<doub
                                                 const SolePinContext& ctx) {
   PerSide<std::optional<SolePin>> result;
   const double s = std::clamp(strength.value_or(100.0) / 100.0, 0.0, 1.0);
-  if (!(s > 0) || !c.scene || !hasSpans(ctx.det) || !ctx.frame) return result;
+  if (!(s > 0) || !c.scene || !hasPlants(ctx.det) || !ctx.frame) return result;
   for (Side side : {LEFT, RIGHT}) {
     const int foot = c.slotToBone[FOOT[side]];
     const std::vector<MeshPart> parts = footAndToe(footVertices(c), side);

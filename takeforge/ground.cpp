@@ -56,7 +56,7 @@ std::vector<double> envelope(const std::vector<double>& signal, double hold, dou
 }
 
 double reachDrop(Character& c, const ContactsRecord* det, long long f, double frameTime) {
-  if (!c.scene || !det || (det->spans[LEFT].empty() && det->spans[RIGHT].empty())) return 0;
+  if (!c.scene || !hasPlants(det)) return 0;
   static constexpr PerSide<std::array<int, 3>> LEGS = {
       {{LEFT_UP_LEG, LEFT_LEG, LEFT_FOOT}, {RIGHT_UP_LEG, RIGHT_LEG, RIGHT_FOOT}}};
   double drop = 0;
@@ -81,7 +81,10 @@ double reachDrop(Character& c, const ContactsRecord* det, long long f, double fr
     };
     const Vec3 S = at(up), K = at(leg), A = at(foot);
     const double L = glm::length(S - K) + glm::length(K - A) - REACH_EPS;
-    const double h2 = (A.x - S.x) * (A.x - S.x) + (A.z - S.z) * (A.z - S.z);
+    // Where the foot plant wants the ankle this frame, which a stretched leg may not reach.
+    const auto& held = c.ground.plants.ankleTarget[side];
+    const Vec3 T = held && held->first == f ? held->second : A;
+    const double h2 = (T.x - S.x) * (T.x - S.x) + (T.z - S.z) * (T.z - S.z);
     if (h2 >= L * L) continue;
     drop = std::max(drop, (S.y - (A.y - dy)) - std::sqrt(L * L - h2));
   }
@@ -99,6 +102,8 @@ bool stepGroundCurve(GroundCurveBuild& b, Character& c, double fps, const PoseSt
                      const PlantedLookup& plantedAt, const GroundCurveOptions& o,
                      std::optional<std::chrono::steady_clock::time_point> deadline) {
   const bool reach = o.reach.value_or(o.det != nullptr) && o.det;
+  // Feet are left to the sole pin only where it runs: a take without plants keeps them counted.
+  const bool feetPinned = hasPlants(o.det);
   auto outOfTime = [&deadline] {
     return deadline && std::chrono::steady_clock::now() >= *deadline;
   };
@@ -132,14 +137,14 @@ bool stepGroundCurve(GroundCurveBuild& b, Character& c, double fps, const PoseSt
       const int k = b.next;
       poseAt(k);
       if (!reach) {
-        const double low = lowestMeshY(c, ALL_FEET, true);
+        const double low = lowestMeshY(c, feetPinned ? ALL_FEET : PlantedFlags{}, true);
         b.sink[k] = std::isfinite(low) ? std::max(0.0, -(low + b.steady[k])) : 0.0;
         continue;
       }
       GuardContext ctx;
       ctx.dy = b.steady[k];
       ctx.planted = plantedAt(k);
-      ctx.feetByPin = true;
+      ctx.feetByPin = feetPinned;
       const GuardResult g = applyFloorGuard(c, 100.0, ctx);
       const double L = g.lowest.value_or(std::numeric_limits<double>::quiet_NaN());
       // The guard's lowest is measured before its own extra lift.

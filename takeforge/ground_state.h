@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bvh.h"
@@ -78,6 +79,9 @@ struct PlantCache {
   std::shared_ptr<const BvhData> clip;  // held so the identity above cannot be reused
   std::string adjustSig;
   std::map<std::string, PlantRecord> plants;  // "L12": side letter and first frame
+  // Where the foot plant last asked each ankle to be, and at which frame: the reach measure
+  // lowers the body until the leg gets there.
+  PerSide<std::optional<std::pair<long long, Vec3>>> ankleTarget;
 };
 
 // What a ground curve was built for. Identities are held, so they cannot be reused meanwhile.

@@ -103,7 +103,8 @@ std::optional<GuardResult> groundCharacter(const Performer& p, FrameStage& stage
   ctx.planted = plantedFlagsAt(p.contacts.get(), frame);
   if (curve && !curve->empty()) {
     ctx.dy = (*curve)[std::min<std::size_t>(static_cast<std::size_t>(frame), curve->size() - 1)];
-    ctx.feetByPin = true;
+    // The sole pin places the feet only when the take has plants; otherwise they count here.
+    ctx.feetByPin = hasPlants(p.contacts.get());
   } else {
     ctx.freeAbove = stage.floor.freeAbove;
   }

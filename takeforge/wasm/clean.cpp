@@ -11,8 +11,10 @@
 
 #include "clean_feet.h"
 #include "clean_smooth.h"
+#include "contacts.h"
 #include "convert.h"
 #include "passes.h"
+#include "refresh.h"
 #include "takes.h"
 
 namespace takeforge::wasm {
@@ -137,6 +139,13 @@ val computeRecipeJs(const Take& take, const val& recipe, const val& post, const 
   return out;
 }
 
+// The take's plants as a handle for the frame call; null when the take has no feet.
+val takeContactsJs(const Take& take, const val& edits) {
+  const PlantEdits plantEdits = plantEditsFromJs(edits);
+  std::shared_ptr<const ContactsRecord> record = takeContacts(*take.data(), &plantEdits);
+  return record ? val(TakeContacts(std::move(record))) : val::null();
+}
+
 val detectContactsJs(const Take& take, const val& edits) {
   const PlantEdits plantEdits = plantEditsFromJs(edits);
   const std::optional<ContactsRecord> record = detectContacts(*take.data(), &plantEdits);
@@ -252,6 +261,8 @@ EMSCRIPTEN_BINDINGS(takeforge_clean) {
   using namespace takeforge::wasm;
   emscripten::function("computeRecipe", &computeRecipeJs);
   emscripten::function("detectContacts", &detectContactsJs);
+  emscripten::class_<TakeContacts>("TakeContacts");
+  emscripten::function("takeContacts", &takeContactsJs);
   emscripten::function("slideMetric", &slideMetricJs);
   emscripten::function("fixFeet", &fixFeetJs);
   emscripten::function("smoothChannels", &smoothChannelsJs);

@@ -2,6 +2,7 @@
 #include <emscripten/bind.h>
 
 #include "characters.h"
+#include "contacts.h"
 #include "convert.h"
 #include "refresh.h"
 #include "takes.h"
@@ -28,15 +29,52 @@ void frameArraysChanged(SourceRigHandle* rig, CharacterModel* character, Charact
   if (partner) partner->poseChanged();
 }
 
+bool present(const val& value) { return !value.isUndefined() && !value.isNull(); }
+
+std::shared_ptr<const ContactsRecord> contactsOf(const val& handle) {
+  if (!present(handle)) return nullptr;
+  return handle.as<TakeContacts*>(emscripten::allow_raw_pointers())->record();
+}
+
+// The floor part of the stage from {on, freeAbove, budgetMs, fixFeet, contacts,
+// partnerContacts}; a missing object leaves the floor off.
+void setFloor(FrameStage& stage, const val& floor) {
+  if (!present(floor)) return;
+  stage.floor.on = floor["on"].as<bool>();
+  stage.floor.freeAbove = floor["freeAbove"].as<double>();
+  const val budget = floor["budgetMs"];
+  if (present(budget)) stage.floor.budgetMs = budget.as<double>();
+  stage.fixFeet = floor["fixFeet"].as<bool>();
+  stage.contacts = contactsOf(floor["contacts"]);
+  stage.partnerContacts = contactsOf(floor["partnerContacts"]);
+}
+
+val groundToJs(const std::optional<GuardResult>& ground) {
+  if (!ground) return val::null();
+  val out = val::object();
+  out.set("lift", ground->lift);
+  out.set("pull", ground->pull);
+  out.set("lowest", ground->lowest ? val(*ground->lowest) : val::null());
+  out.set("steady", ground->steady);
+  return out;
+}
+
 // One displayed frame in one call: the source posed at the frame (its whole part when the
-// playhead is between frames), the character retargeted, the partner posed. Each is posed in
-// its own display's space; the studio places the displays. The studio then reads
-// rig.positions() and each model's poseView().
-void refreshFrame(SourceRigHandle* rig, CharacterModel* character, SourceRigHandle* partnerRig,
-                  CharacterModel* partner, double frame, bool inPlace) {
+// playhead is between frames), the character retargeted, held on its planted feet and put on
+// the floor, the partner posed. Each is posed in its own display's space; the studio places the
+// displays. The studio then reads rig.positions() and each model's poseView(). Answers
+// {ground: the floor guard's result or null, building: how far a ground curve being built has
+// come (0..1), or null}.
+val refreshFrame(SourceRigHandle* rig, CharacterModel* character, SourceRigHandle* partnerRig,
+                 CharacterModel* partner, double frame, bool inPlace, const val& floor) {
   FrameStage stage = frameStage(rig, character, partnerRig, partner, inPlace);
+  setFloor(stage, floor);
   takeforge::refreshFrame(stage, wholeFrame(frame));
   frameArraysChanged(rig, character, partner);
+  val out = val::object();
+  out.set("ground", groundToJs(stage.lastGround));
+  out.set("building", stage.groundProgress ? val(*stage.groundProgress) : val::null());
+  return out;
 }
 
 // The character alone retargeted to the source as it is posed now (at rest without one), for
