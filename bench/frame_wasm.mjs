@@ -35,7 +35,7 @@ function measure(name, model) {
   const frames = take.numFrames;
   let f = 0;
   const frame = () => {
-    engine.refreshFrame(rig, model, null, null, f, false);
+    engine.refreshFrame(rig, model, null, null, f, false, null);
     rig.positions();
     model.poseView();
     f = f + 1 < frames ? f + 1 : 0;

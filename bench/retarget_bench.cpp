@@ -97,7 +97,68 @@ void poseRetargetMannequin(benchmark::State& state) {
   run(state, c, rig);
 }
 
+std::optional<Character> characterFile(benchmark::State& state, const std::string& file,
+                                       const std::string& name, SourceRig& rig) {
+  const fs::path path = fs::path(TAKEFORGE_CHARACTERS_DIR) / file;
+  if (!fs::exists(path)) {
+    state.SkipWithError(("characters/" + file + " is not at hand").c_str());
+    return std::nullopt;
+  }
+  const std::string text = readAll(path);
+  auto scene = std::make_shared<Scene>(
+      loadGLB(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  return prepared(scene, name, rig);
+}
+
+// The take as the studio shows it with the floor on: its plants found, the character holding
+// them, the floor guard and sole pin every frame.
+FrameStage groundedStage(SourceRig& rig, Character& c) {
+  FrameStage stage;
+  stage.rig = &rig;
+  stage.character = &c;
+  stage.contacts = takeContacts(*rig.clip, nullptr);
+  stage.fixFeet = true;
+  stage.floor.on = true;
+  return stage;
+}
+
+// One displayed frame with the floor on, once the take's ground curve is built.
+void groundedFrameVire(benchmark::State& state) {
+  SourceRig rig = takeRig();
+  std::optional<Character> c = characterFile(state, "vire.glb", "Vire", rig);
+  if (!c) return;
+  FrameStage stage = groundedStage(rig, *c);
+  refreshFrame(stage, 0);  // builds the curve
+  const long long frames = static_cast<long long>(rig.clip->frames.rows());
+  long long f = 0;
+  for (auto _ : state) {
+    refreshFrame(stage, f);
+    f = f + 1 < frames ? f + 1 : 0;
+  }
+  state.counters["frames/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// Building the take's ground curve (two sweeps: pose, retarget, foot plant, measure), with how
+// many of the take's frames it gets through per second.
+void groundCurveVire(benchmark::State& state) {
+  SourceRig rig = takeRig();
+  std::optional<Character> c = characterFile(state, "vire.glb", "Vire", rig);
+  if (!c) return;
+  FrameStage stage = groundedStage(rig, *c);
+  for (auto _ : state) {
+    c->ground.curve = {};
+    refreshFrame(stage, 0);
+  }
+  const double frames = static_cast<double>(rig.clip->frames.rows());
+  state.SetLabel(std::to_string(rig.clip->frames.rows()) + " frames");
+  state.counters["take frames/s"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * frames, benchmark::Counter::kIsRate);
+}
+
 }  // namespace
 
 BENCHMARK(poseRetargetFigure)->Unit(benchmark::kMicrosecond);
 BENCHMARK(poseRetargetMannequin)->Unit(benchmark::kMicrosecond);
+BENCHMARK(groundedFrameVire)->Unit(benchmark::kMicrosecond);
+BENCHMARK(groundCurveVire)->Unit(benchmark::kMillisecond);

@@ -276,8 +276,8 @@ PerSide<std::optional<FootHold>> applyFootPlant(Character& c, std::optional<doub
   static const PoseAdjust NO_ADJUST;
   PlantCache& cache = c.ground.plants;
   const std::string sig = adjustSignature(ctx.adjust ? *ctx.adjust : NO_ADJUST);
-  if (cache.contacts != ctx.det || cache.rig != ctx.rig || cache.clip != ctx.rig->clip ||
-      cache.adjustSig != sig) {
+  if (!sameObject(cache.contacts, ctx.det) || cache.rig != ctx.rig ||
+      !sameObject(cache.clip, ctx.rig->clip) || cache.adjustSig != sig) {
     cache = PlantCache{ctx.det, ctx.rig, ctx.rig->clip, sig, {}, {}};
   }
   const long long f = *ctx.frame;

@@ -72,11 +72,19 @@ struct PlantRecord {
   std::vector<double> hipsZ;
 };
 
+// Whether two references name the same object (or both none). Caches keep weak references, so
+// a take or a record they were made for goes when its owner lets it go, and its identity is
+// never taken by a new object meanwhile.
+template <class T, class U>
+bool sameObject(const T& a, const U& b) {
+  return !a.owner_before(b) && !b.owner_before(a);
+}
+
 // Plant records for one contacts record, source skeleton and set of pose fixes.
 struct PlantCache {
-  std::shared_ptr<const ContactsRecord> contacts;
+  std::weak_ptr<const ContactsRecord> contacts;
   const SourceRig* rig = nullptr;
-  std::shared_ptr<const BvhData> clip;  // held so the identity above cannot be reused
+  std::weak_ptr<const BvhData> clip;  // with the skeleton's address, which a new one may reuse
   std::string adjustSig;
   std::map<std::string, PlantRecord> plants;  // "L12": side letter and first frame
   // Where the foot plant last asked each ankle to be, and at which frame: the reach measure
@@ -84,10 +92,10 @@ struct PlantCache {
   PerSide<std::optional<std::pair<long long, Vec3>>> ankleTarget;
 };
 
-// What a ground curve was built for. Identities are held, so they cannot be reused meanwhile.
+// What a ground curve was built for.
 struct GroundCurveKey {
-  std::shared_ptr<const BvhData> clip;
-  std::shared_ptr<const ContactsRecord> contacts;
+  std::weak_ptr<const BvhData> clip;
+  std::weak_ptr<const ContactsRecord> contacts;
   bool fixFeet = false;
   std::string characterSig;
   bool inPlace = false;
@@ -95,7 +103,7 @@ struct GroundCurveKey {
   std::string adjustSig;
 
   bool operator==(const GroundCurveKey& o) const {
-    return clip == o.clip && contacts == o.contacts && fixFeet == o.fixFeet &&
+    return sameObject(clip, o.clip) && sameObject(contacts, o.contacts) && fixFeet == o.fixFeet &&
            characterSig == o.characterSig && inPlace == o.inPlace && freeAboveCm == o.freeAboveCm &&
            adjustSig == o.adjustSig;
   }

@@ -37,6 +37,9 @@ export function publishStudio({ scene, srcDisplay, orbit }, restored) {
     get rig() { return state.rig; },
     get playing() { return state.playing; },
     get partnerClip() { return partnerClipName(); },
+    // The floor guard's result for the shown frame, and a ground curve's build progress or null.
+    get lastGround() { return state.lastGround; },
+    get groundBuilding() { return state.groundBuilding; },
     get frame() { return shownFrame(); },
     set frame(value) { setFrame(Number(value)); },
     loadClipFile,

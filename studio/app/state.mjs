@@ -12,6 +12,10 @@ export const state = {
   frameFloat: 0,
   inPlace: false,
   stickOn: true,
+  // The floor guard's result for the shown frame (null with the floor off), and how far the
+  // selected take's ground curve has been built (0..1) while it is being built, else null.
+  lastGround: null,
+  groundBuilding: null,
 };
 
 // The selected take's frame count and frame time ({ numFrames, frameTime }, plain numbers kept

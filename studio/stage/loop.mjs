@@ -45,6 +45,8 @@ export function startLoop(stage, viewport) {
       });
       refreshFrame();
       setTimelineValue(shownFrame());
+    } else if (state.groundBuilding !== null) {
+      refreshFrame();
     }
     updateTimeLabel();
     placePlayhead();

@@ -5,6 +5,15 @@
 import { showPose } from '../character/character-model.mjs';
 import { startedEngine } from '../app/engine-client.mjs';
 import { shownFrame, state } from '../app/state.mjs';
+import { cleanState } from '../app/settings.mjs';
+import { contactsOf } from '../clean/contacts.mjs';
+import { holdNotice } from '../ui/notice.mjs';
+
+// How long one displayed frame may spend building a take's ground curve: a short take's curve
+// is built at once, a long take's over several frames while the floor is found frame by frame.
+const GROUND_BUDGET_MS = 50;
+// A build still running after this long says so in the notice line.
+const GROUND_NOTICE_AFTER_MS = 300;
 
 // Positions in the order they run, each with what must be on the stage for its steps to run.
 // A step is called with the frame record { frame, rig, character, partner }; `partner` is the
@@ -60,14 +69,49 @@ export function retargetCharacter(character = state.character, rig = state.rig) 
   showPose(character.model);
 }
 
+// The floor as the clean settings have it, with the plants of the takes on stage.
+function floorSetup(partner) {
+  const clip = state.clips[state.activeIdx];
+  const partnerClip = partner ? state.clips.find((c) => c.name === partner.name) : null;
+  return {
+    on: cleanState.floorMode !== 'off',
+    freeAbove: cleanState.airCm / 100,
+    budgetMs: GROUND_BUDGET_MS,
+    fixFeet: Boolean(clip?.recipe?.fixFeet),
+    contacts: contactsOf(clip),
+    partnerContacts: contactsOf(partnerClip),
+  };
+}
+
+let releaseGroundNotice = null;
+let buildStarted = 0;
+
+// While a ground curve is being built the frame is shown again each display refresh, and a long
+// build shows its progress in the notice line.
+function showGroundProgress(building) {
+  if (state.groundBuilding === null) buildStarted = performance.now();
+  state.groundBuilding = building;
+  if (building === null) {
+    releaseGroundNotice?.();
+    releaseGroundNotice = null;
+    return;
+  }
+  if (performance.now() - buildStarted < GROUND_NOTICE_AFTER_MS) return;
+  const name = state.clips[state.activeIdx]?.name ?? '';
+  releaseGroundNotice = holdNotice(`Finding the floor: ${name}… ${Math.floor(building * 100)}%`);
+}
+
 function poseFrame({ frame, rig, character, partner }) {
   // Each is posed in its own display's space; the displays stand where scene.mjs puts them.
-  startedEngine().refreshFrame(
+  const { ground, building } = startedEngine().refreshFrame(
     rig,
     character?.engine ?? null,
     partner?.rig ?? null,
     partner?.model.handle ?? null,
     frame,
     state.inPlace,
+    floorSetup(partner),
   );
+  state.lastGround = ground;
+  if (building !== null || state.groundBuilding !== null) showGroundProgress(building);
 }

@@ -17,9 +17,10 @@ const OTHER_WALK = 'dme_cmu_skeleton_walk_120fps.bvh';
 // The page draws from float matrices; the command line prints doubles.
 const FLOAT_TOLERANCE = 2e-5;
 
-// Slot → world position of every slot-mapped bone, per frame, as `takeforge-cli retarget` gives.
-function cliFrames(take, frames, character = 'mannequin') {
-  const out = execFileSync(CLI, ['retarget', join(REPO, 'tests/data', take), character, '--frames', frames]);
+// Slot → world position of every slot-mapped bone, per frame, as `takeforge-cli retarget` gives
+// (with `options`, e.g. the floor steps).
+function cliFrames(take, frames, character = 'mannequin', options = []) {
+  const out = execFileSync(CLI, ['retarget', join(REPO, 'tests/data', take), character, '--frames', frames, ...options]);
   return new Map(out.toString().trim().split('\n').map((line) => {
     const { frame, character } = JSON.parse(line);
     return [frame, character];
@@ -53,9 +54,13 @@ function assertSameSlots(got, want, label) {
   }
 }
 
+// The retargeted pose alone: the floor steps (compared in their own test) switched off.
 async function openWithMannequin() {
   const opened = await session.open({ clock: true });
   await opened.page.waitForFunction(() => __studio.character?.name === 'Mannequin');
+  await opened.page.evaluate(async () => {
+    (await import('./studio/app/settings.mjs')).cleanState.floorMode = 'off';
+  });
   return opened;
 }
 
@@ -83,6 +88,33 @@ test('the mannequin performs the selected take beside the skeleton, as the engin
   await page.clock.runFor(500);
   const later = await drawnSlots(page, 'main');
   assert.notDeepEqual(later.LeftFoot, before.LeftFoot);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('with the floor on, the character stands and holds its plants as the command line grounds it', async () => {
+  const { page, errors, context } = await session.open();
+  await page.waitForFunction(() => __studio.character?.name === 'Mannequin');
+  await dropFiles(page, [{ name: OTHER_WALK, bytes: testData(OTHER_WALK) }]);
+  await page.waitForFunction(() => __studio.rig !== null);
+  await page.evaluate(() => __studio.setPlaying(false));
+  const frames = [0, 90, 180, 270];
+  const want = cliFrames(OTHER_WALK, '0:270:90', 'mannequin', ['--ground']);
+  for (const frame of frames) {
+    await page.evaluate((f) => { __studio.frame = f; }, frame);
+    // The take's ground curve is built over the first refreshes; the loop shows the frame again.
+    await page.waitForFunction(() => __studio.groundBuilding === null);
+    assertSameSlots(await drawnSlots(page, 'main'), want.get(frame), `grounded frame ${frame}`);
+    const ground = await page.evaluate(() => __studio.lastGround);
+    assert.equal(ground.steady, true, 'placed by the ground curve');
+  }
+  // With the floor off the character keeps its retargeted height.
+  await page.evaluate(async () => {
+    (await import('./studio/app/settings.mjs')).cleanState.floorMode = 'off';
+    __studio.refreshFrame();
+  });
+  assert.equal(await page.evaluate(() => __studio.lastGround), null);
+  assertSameSlots(await drawnSlots(page, 'main'), cliFrames(OTHER_WALK, '270').get(270), 'floor off');
   assert.deepEqual(errors, []);
   await context.close();
 });

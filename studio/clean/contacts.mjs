@@ -1,0 +1,36 @@
+// The plants of the takes on stage as the engine's contacts handles, which the frame call reads
+// every frame: found once per take's frames and plant edits, freed when the frames or edits
+// change or the take has left the list.
+import { startedEngine } from '../app/engine-client.mjs';
+import { state } from '../app/state.mjs';
+
+// Frames (a take handle) → { version: the plant-edit version found with, handle or null }.
+const found = new Map();
+
+function forgetGone() {
+  const live = new Set(state.clips.map((clip) => clip.data));
+  for (const [data, entry] of found) {
+    if (live.has(data)) continue;
+    entry.handle?.delete();
+    found.delete(data);
+  }
+}
+
+// The take's contacts handle, or null when it has no feet (or no frames).
+export function contactsOf(clip) {
+  if (!clip?.data) return null;
+  const version = clip.contactEditsVer ?? 0;
+  const entry = found.get(clip.data);
+  if (entry && entry.version === version) return entry.handle;
+  entry?.handle?.delete();
+  let handle = null;
+  try {
+    handle = startedEngine().takeContacts(clip.data, clip.contactEdits ?? null);
+  } catch (err) {
+    // A take whose plants cannot be found is shown without them.
+    console.error('plants not found:', err);
+  }
+  found.set(clip.data, { version, handle });
+  forgetGone();
+  return handle;
+}
