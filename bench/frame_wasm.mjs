@@ -31,11 +31,11 @@ function prepared(model, name) {
   return model;
 }
 
-function measure(name, model) {
+function measure(name, model, floor = null) {
   const frames = take.numFrames;
   let f = 0;
   const frame = () => {
-    engine.refreshFrame(rig, model, null, null, f, false, null);
+    engine.refreshFrame(rig, model, null, null, f, false, floor);
     rig.positions();
     model.poseView();
     f = f + 1 < frames ? f + 1 : 0;
@@ -59,4 +59,23 @@ if (existsSync(MANNEQUIN)) {
   const { model, error } = engine.CharacterModel.fromGLB(readFileSync(MANNEQUIN));
   if (!model) throw new Error(error);
   measure('poseRetargetMannequin', prepared(model, 'Mannequin'));
+}
+
+// With the floor on: the take's ground curve built at once (its cost per frame of the take says
+// from how many frames a build no longer fits in one 50 ms refresh of the studio), then the
+// grounded frame.
+const VIRE = join(REPO, 'characters', 'vire.glb');
+if (existsSync(VIRE)) {
+  const { model, error } = engine.CharacterModel.fromGLB(readFileSync(VIRE));
+  if (!model) throw new Error(error);
+  prepared(model, 'Vire');
+  const contacts = engine.takeContacts(take, null);
+  const floor = { on: true, freeAbove: 0.2, budgetMs: null, fixFeet: true, contacts, partnerContacts: null };
+  const start = performance.now();
+  engine.refreshFrame(rig, model, null, null, 0, false, floor);
+  const perFrame = ((performance.now() - start) * 1000) / take.numFrames;
+  console.log(`wasm groundCurveVire: ${perFrame.toFixed(1)} us per take frame (${take.numFrames} frames; `
+    + `one 50 ms refresh builds ${Math.floor(50000 / perFrame)} frames)`);
+  measure('groundedFrameVire', model, floor);
+  contacts?.delete();
 }

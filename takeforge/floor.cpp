@@ -143,6 +143,7 @@ FloorSample& readyFloor(Character& c) {
   if (fs.inverseBind.size() != meshes) {
     fs.inverseBind.assign(meshes, {});
     fs.skin.assign(meshes, {});
+    fs.morphs.assign(meshes, {});
     for (std::size_t m = 0; m < meshes; ++m) {
       const SceneMesh& mesh = c.scene->meshes[m];
       if (!skinnable(mesh)) continue;
@@ -160,9 +161,13 @@ FloorSample& readyFloor(Character& c) {
   return fs;
 }
 
-// Skinning matrices of a mesh for the current pose.
+// Skinning matrices and morph sets in use of a mesh for the current pose.
 void updateSkin(const Scene& scene, FloorSample& fs, int m) {
   const SceneMesh& mesh = scene.meshes[m];
+  fs.morphs[m].clear();
+  for (std::size_t k = 0; k < mesh.morphPositions.size() && k < mesh.morphInfluences.size(); ++k) {
+    if (mesh.morphInfluences[k] != 0) fs.morphs[m].emplace_back(k, mesh.morphInfluences[k]);
+  }
   for (std::size_t j = 0; j < fs.skin[m].size(); ++j) {
     const int node = mesh.skeleton.joints[j];
     const bool valid = node >= 0 && static_cast<std::size_t>(node) < scene.nodes.size();
@@ -170,11 +175,10 @@ void updateSkin(const Scene& scene, FloorSample& fs, int m) {
   }
 }
 
-glm::dvec4 morphed(const SceneMesh& mesh, std::size_t v) {
+glm::dvec4 morphed(const SceneMesh& mesh, const std::vector<std::pair<int, double>>& morphs,
+                   std::size_t v) {
   glm::dvec4 p(mesh.positions[v * 3], mesh.positions[v * 3 + 1], mesh.positions[v * 3 + 2], 1.0);
-  for (std::size_t k = 0; k < mesh.morphPositions.size() && k < mesh.morphInfluences.size(); ++k) {
-    const double w = mesh.morphInfluences[k];
-    if (w == 0) continue;
+  for (const auto& [k, w] : morphs) {
     const std::vector<float>& d = mesh.morphPositions[k];
     p += glm::dvec4(d[v * 3], d[v * 3 + 1], d[v * 3 + 2], 0.0) * w;
   }
@@ -185,7 +189,7 @@ glm::dvec4 morphed(const SceneMesh& mesh, std::size_t v) {
 // vertexWorld, the position the studio draws.
 Vec3 vertexPosition(const Scene& scene, const FloorSample& fs, int m, std::size_t v) {
   const SceneMesh& mesh = scene.meshes[m];
-  const glm::dvec4 p = morphed(mesh, v);
+  const glm::dvec4 p = morphed(mesh, fs.morphs[m], v);
   if (fs.skin[m].empty()) {
     const glm::dmat4& world = mesh.node < 0 ? scene.groupMatrix : scene.nodes[mesh.node].world;
     return Vec3(world * p);
@@ -203,7 +207,7 @@ Vec3 vertexPosition(const Scene& scene, const FloorSample& fs, int m, std::size_
 // Its height alone, the one coordinate the floor needs, at a third of the cost.
 double vertexHeight(const Scene& scene, const FloorSample& fs, int m, std::size_t v) {
   const SceneMesh& mesh = scene.meshes[m];
-  const glm::dvec4 p = morphed(mesh, v);
+  const glm::dvec4 p = morphed(mesh, fs.morphs[m], v);
   if (fs.skin[m].empty()) {
     const glm::dmat4& w = mesh.node < 0 ? scene.groupMatrix : scene.nodes[mesh.node].world;
     return w[0][1] * p.x + w[1][1] * p.y + w[2][1] * p.z + w[3][1];

@@ -59,6 +59,7 @@ struct FloorSample {
   // matrices (read once) and the skinning matrices of the current pose.
   std::vector<std::vector<glm::dmat4>> inverseBind;
   std::vector<std::vector<glm::dmat4>> skin;
+  std::vector<std::vector<std::pair<int, double>>> morphs;  // per mesh: the morph sets in use
 };
 
 // One plant as the character holds it.
