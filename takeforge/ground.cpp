@@ -104,8 +104,12 @@ bool stepGroundCurve(GroundCurveBuild& b, Character& c, double fps, const PoseSt
   const bool reach = o.reach.value_or(o.det != nullptr) && o.det;
   // Feet are left to the sole pin only where it runs: a take without plants keeps them counted.
   const bool feetPinned = hasPlants(o.det);
-  auto outOfTime = [&deadline] {
-    return deadline && std::chrono::steady_clock::now() >= *deadline;
+  // Every call gets through at least one frame, so a build always comes to an end.
+  bool first = true;
+  auto outOfTime = [&deadline, &first] {
+    const bool out = !first && deadline && std::chrono::steady_clock::now() >= *deadline;
+    first = false;
+    return out;
   };
   if (b.phase == 0) {
     for (; b.next < b.F; ++b.next) {

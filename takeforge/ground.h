@@ -36,8 +36,8 @@ double reachDrop(Character& character, const ContactsRecord* det, long long f, d
 // A fresh build over F frames.
 GroundCurveBuild startGroundCurve(int F);
 
-// Advances a build until it is done or the deadline passes (each frame is finished once
-// started); true when done, with the curve in build.steady.
+// Advances a build until it is done or the deadline passes (at least one frame per call, and a
+// frame once started is finished); true when done, with the curve in build.steady.
 bool stepGroundCurve(GroundCurveBuild& build, Character& character, double fps,
                      const PoseStep& poseAt, const PlantedLookup& plantedAt,
                      const GroundCurveOptions& options,

@@ -6,12 +6,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
 
 #include "bvh.h"
 #include "character.h"
+#include "floor.h"
+#include "ground_state.h"
 #include "mannequin.h"
 #include "retarget.h"
 #include "retarget_bind.h"
@@ -128,6 +131,103 @@ TEST(RefreshFrame, PartnerStaysPutWithoutAMainSource) {
   FrameStage stage = stageOf(nullptr, &c, &partnerRig, &partner);
   refreshFrame(stage, 30);
   EXPECT_EQ(worlds(partner), before);
+}
+
+// A walk with plants on both feet, as the floor steps need.
+SourceRig plantedWalk() {
+  return rigOf(testfiles::readFile(std::filesystem::path(TAKEFORGE_TEST_DATA) /
+                                   "dme_cmu_skeleton_walk_120fps.bvh"));
+}
+
+FrameStage floorStage(SourceRig& rig, Character& c) {
+  FrameStage stage = stageOf(&rig, &c, nullptr, nullptr);
+  stage.contacts = takeContacts(*rig.clip, nullptr);
+  stage.fixFeet = true;
+  stage.floor.on = true;
+  return stage;
+}
+
+TEST(RefreshFloor, TheCurveIsBuiltOnceAndAgainWhenWhatItFollowsChanges) {
+  SourceRig rig = plantedWalk();
+  Character c = figureFor(rig);
+  FrameStage stage = floorStage(rig, c);
+  ASSERT_TRUE(stage.contacts);
+  refreshFrame(stage, 0);
+  ASSERT_TRUE(c.ground.curve.curve);
+  const float* built = c.ground.curve.curve->data();
+  // Scrubbing back and forth reads the same curve.
+  for (long long f : {100, 10, 200, 0}) {
+    refreshFrame(stage, f);
+    ASSERT_TRUE(stage.lastGround);
+    EXPECT_TRUE(stage.lastGround->steady);
+    EXPECT_EQ(c.ground.curve.curve->data(), built) << f;
+  }
+  // Each of these makes a new curve for what it changed.
+  struct Change {
+    const char* what;
+    std::function<void()> apply;
+    std::function<bool(const GroundCurveKey&)> seen;
+  };
+  PlantEdits edits;
+  edits[LEFT].push_back({0, 40, false});
+  const Change changes[] = {
+      {"jump threshold", [&] { stage.floor.freeAbove = 0.35; },
+       [](const GroundCurveKey& k) { return k.freeAboveCm == 35; }},
+      {"in-place display", [&] { stage.inPlace = true; },
+       [](const GroundCurveKey& k) { return k.inPlace; }},
+      {"fix feet", [&] { stage.fixFeet = false; },
+       [](const GroundCurveKey& k) { return !k.fixFeet; }},
+      {"a plant edit", [&] { stage.contacts = takeContacts(*rig.clip, &edits); },
+       [&](const GroundCurveKey& k) { return sameObject(k.contacts, stage.contacts); }},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    change.apply();
+    refreshFrame(stage, 50);
+    ASSERT_TRUE(c.ground.curve.key && c.ground.curve.curve);
+    EXPECT_TRUE(change.seen(*c.ground.curve.key));
+  }
+}
+
+TEST(RefreshFloor, ALongBuildGoesOnOverFramesAndEndsWithTheSameCurve) {
+  SourceRig rig = plantedWalk();
+  Character whole = figureFor(rig);
+  FrameStage at = floorStage(rig, whole);
+  refreshFrame(at, 0);
+
+  SourceRig stepRig = plantedWalk();
+  Character stepped = figureFor(stepRig);
+  FrameStage steps = floorStage(stepRig, stepped);
+  steps.floor.budgetMs = 0;  // one frame of the take per call
+  int calls = 0;
+  for (refreshFrame(steps, 0); steps.groundProgress; refreshFrame(steps, calls % 50)) {
+    ++calls;
+    // Meanwhile the floor is found frame by frame.
+    ASSERT_TRUE(steps.lastGround);
+    EXPECT_FALSE(steps.lastGround->steady);
+  }
+  EXPECT_GT(calls, 100);
+  EXPECT_EQ(*stepped.ground.curve.curve, *whole.ground.curve.curve);
+  refreshFrame(at, 120);
+  refreshFrame(steps, 120);
+  expectSamePose(stepped, whole);
+}
+
+TEST(RefreshFloor, ThePartnerStandsOnTheFloorToo) {
+  SourceRig rig = plantedWalk();
+  Character c = figureFor(rig);
+  SourceRig partnerRig = plantedWalk();
+  Character partner = figureFor(partnerRig);
+  FrameStage stage = floorStage(rig, c);
+  stage.partnerRig = &partnerRig;
+  stage.partner = &partner;
+  stage.partnerContacts = takeContacts(*partnerRig.clip, nullptr);
+  for (long long f : {0, 60, 150}) {
+    refreshFrame(stage, f);
+    EXPECT_GT(lowestMeshY(partner, std::nullopt, false), -0.005) << f;
+    EXPECT_LT(lowestMeshY(partner, std::nullopt, false), 0.05) << f;
+    ASSERT_TRUE(partner.ground.curve.curve);
+  }
 }
 
 }  // namespace
