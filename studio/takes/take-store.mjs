@@ -41,9 +41,9 @@ export function keepTakeText(take, blob) {
 }
 
 // The take's BVH text as a Blob; the engine writes it only for a take not opened from a text
-// (one made by an edit), once.
+// (one made by an edit), once, as bytes: a Blob of a string would encode it again.
 export function takeText(take) {
-  if (!texts.has(take)) texts.set(take, new Blob([take.text()]));
+  if (!texts.has(take)) texts.set(take, new Blob([take.textBytes()]));
   return texts.get(take);
 }
 

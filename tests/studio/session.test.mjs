@@ -478,15 +478,18 @@ const save = (page) => page.evaluate(async () => {
   return flushSession();
 });
 
-// Counts the engine's writing of take texts from here on (window.__texts).
+// Counts the engine's writing of take texts, as a string or as bytes, from here on
+// (window.__texts).
 const countTexts = (page) => page.evaluate(async () => {
-  const engine = await (await import('./studio/app/engine-client.mjs')).loadEngine();
-  const text = engine.Take.prototype.text;
+  const { Take } = await (await import('./studio/app/engine-client.mjs')).loadEngine();
   window.__texts = 0;
-  engine.Take.prototype.text = function counted() {
-    window.__texts += 1;
-    return text.call(this);
-  };
+  for (const name of ['text', 'textBytes']) {
+    const write = Take.prototype[name];
+    Take.prototype[name] = function counted() {
+      window.__texts += 1;
+      return write.call(this);
+    };
+  }
 });
 
 // Each take's name, frames, and its motion's and recipe base's texts.
