@@ -13,8 +13,8 @@ import { handleFieldNames } from './clip-fields.mjs';
 const handles = new Map();
 // Take record → how many hold it.
 const holders = new Map();
-// Engine take → Blob of its BVH text as UTF-8. Weak: a take freed without ever joining the list
-// (a load cut short) leaves nothing behind.
+// Engine take → Blob of the BVH text it opens from (a file's bytes as read). Weak: a take freed
+// without ever joining the list (a load cut short) leaves nothing behind.
 const texts = new WeakMap();
 
 export function retainHandle(take) {

@@ -458,15 +458,20 @@ test('a settings store that refuses every access leaves the studio on its defaul
   await context.close();
 });
 
-test('a real take keeps its exact text through a restart', async () => {
+test('real takes keep their exact text through a restart, joint names written in Latin-1 too', async () => {
   const { page, context } = await session.open();
-  const text = testData('dme_cmu_skeleton_walk_120fps.bvh').toString('utf8');
-  await load(page, 'dme_cmu_skeleton_walk_120fps.bvh', text);
-  const saved = await page.evaluate(() => __studio.clips[0].data.text());
+  await load(page, 'dme_cmu_skeleton_walk_120fps.bvh', testData('dme_cmu_skeleton_walk_120fps.bvh').toString('utf8'));
+  // Stored as the file's bytes: "Hüfte" with ü as the one byte FC, as a European exporter writes it.
+  const latin1 = Buffer.from(testData('biovision_spec_example_2frames.bvh').toString('latin1')
+    .replace('ROOT Hips', 'ROOT H\u00fcfte'), 'latin1');
+  await page.evaluate((bytes) => __studio.loadClipFile('latin1.bvh', new Uint8Array(bytes)), [...latin1]);
+  const shown = (p) => p.evaluate(() => __studio.clips.map((c) => [c.data.text(), c.data.jointNames[0]]));
+  const saved = await shown(page);
+  assert.equal(saved[1][1], 'H\u00fcfte');
   assert.equal(await flush(page), true);
   const { page: next } = await restart(context, page);
   await restored(next);
-  assert.equal(await next.evaluate(() => __studio.clips[0].data.text()), saved);
+  assert.deepEqual(await shown(next), saved);
   assert.equal(await next.evaluate(() => __studio.rig.nodeCount), 38);
   await context.close();
 });
