@@ -2,7 +2,8 @@
 // take (the benchmark take's rows repeated) is loaded in the studio from its bytes, as a dropped
 // file is, and the longest gap between animation frames over the whole load is reported (goal:
 // under 250 ms), with the notice shown when it began, and the longest in the seconds after (the
-// session save the load starts).
+// session save the load starts); then the longest in the seconds after a later change (the take
+// starred) and its save.
 // Then the cost of the recipe run inline in the page, per frame, against one round trip through
 // the recipe worker: where inline work would stop fitting between two paints.
 import { basename } from 'node:path';
@@ -38,7 +39,12 @@ try {
     const watch = new MutationObserver(() => said.push([performance.now(), notice.textContent]));
     watch.observe(notice, { childList: true });
     const start = performance.now();
-    const value = job === 'idle' ? null : await __studio.loadClipFile('long.bvh', window.__longTake);
+    const jobs = {
+      idle: () => null,
+      load: () => __studio.loadClipFile('long.bvh', window.__longTake),
+      star: () => document.querySelector('#rail-list .take-star').click(),
+    };
+    const value = await jobs[job]();
     const end = performance.now();
     await new Promise((resolve) => setTimeout(resolve, settleMs));
     recording = false;
@@ -69,6 +75,9 @@ try {
     + `at ${(result.during.at / 1000).toFixed(1)} s, after the notice "${result.during.phase}" `
     + `(goal < ${GAP_GOAL_MS} ms); in the `
     + `${SETTLE_MS} ms after (session save): ${result.after.gap.toFixed(0)} ms; fix feet: ${result.log}`);
+  const later = await paintGaps('star');
+  console.log(`a later save (the take starred): longest gap ${later.after.gap.toFixed(0)} ms in the `
+    + `${SETTLE_MS} ms after`);
 
   // The recipe inline on the page's own engine, against the worker, on short takes.
   for (const frames of INLINE_SIZES) {

@@ -13,8 +13,8 @@
 //                 value as it is when left out; no stored, a restored take gets the field fresh
 //                 (from the restored fields)
 //   handle        an engine handle (a take's motion), owned by the take store: snapshots hold it
-//                 by reference, the session store keeps its BVH text under `stored.key` (null for
-//                 none) and opens that again on restore.
+//                 by reference, the session store keeps a Blob of its BVH text under `stored.key`
+//                 (null for none) and opens that again on restore.
 // Owners register from their own modules: this module imports nothing, so no registration forms
 // an import cycle, and the page's start-up imports every owner before the first take is made.
 
@@ -40,7 +40,7 @@ function plainField(name, { stored, ...rest }) {
   };
 }
 
-// A handle is stored as its take's text: `textOf` gives each take's text once per stored record.
+// A handle is stored as its take's text: `textOf` gives the take's text as a Blob.
 function handleField(name, { stored, ...rest }) {
   return {
     name,

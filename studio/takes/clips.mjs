@@ -12,7 +12,7 @@ import { refreshFrame } from '../stage/refresh.mjs';
 import { cleanState } from '../app/settings.mjs';
 import { dropSourceRig, rebuildSourceRig } from '../stage/source-rig.mjs';
 import { state } from '../app/state.mjs';
-import { addTake, listClearings } from './take-store.mjs';
+import { addTake, keepTakeText, listClearings } from './take-store.mjs';
 import { applyReports, defaultRecipe } from '../edit/recipe.mjs';
 import { computeRecipe } from '../clean/recipe-runner.mjs';
 import { redrawTimeline } from '../edit/timeline.mjs';
@@ -37,16 +37,41 @@ registerClipFields({
   data: { handle: true, fresh: (init) => init.data, stored: { key: 'text' } },
 });
 
-// Opens BVH text (or its UTF-8 bytes) as a take, with its progress in the notice line when
-// it takes more than one step. Resolves to the engine's {refusal, notice, take}.
+// The UTF-8 bytes of BVH text given as a string, bytes or a Blob.
+async function utf8Bytes(text) {
+  if (text instanceof Blob) return new Uint8Array(await text.arrayBuffer());
+  return typeof text === 'string' ? new TextEncoder().encode(text) : text;
+}
+
+// Opens BVH text (a string, its UTF-8 bytes or a Blob of them) as a take, with its progress in
+// the notice line when it takes more than one step. The text is kept as the take's text (the
+// take store's takeText), copied into a Blob a step's bytes at a time alongside the reading:
+// a Blob copies its bytes, and a long take's in one piece would pause the page. Resolves to the
+// engine's {refusal, notice, take}.
 export async function openTake(engine, file, text) {
-  const opening = new engine.BvhOpening(file, text);
+  const bytes = await utf8Bytes(text);
+  const opening = new engine.BvhOpening(file, bytes);
+  const pieces = text instanceof Blob ? null : [];
+  let copied = 0;
   try {
-    while (!opening.step(STEP_BYTES)) {
+    // Copying a long take's bytes into the engine is a pause of its own: its reading starts in
+    // the next task.
+    if (bytes.length > STEP_BYTES) await nextTask();
+    for (;;) {
+      const done = opening.step(STEP_BYTES);
+      if (pieces) {
+        pieces.push(new Blob([bytes.subarray(copied, copied + STEP_BYTES)]));
+        copied += STEP_BYTES;
+      }
+      if (done) break;
       toast(`Reading ${file}… ${Math.floor(opening.progress * 100)}%`);
       await nextTask();
     }
-    return opening.finish();
+    const opened = opening.finish();
+    if (opened.take) {
+      keepTakeText(opened.take, pieces ? new Blob([...pieces, bytes.subarray(copied)]) : text);
+    }
+    return opened;
   } finally {
     opening.delete();
   }

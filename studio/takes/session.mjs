@@ -9,7 +9,7 @@ import { hooks } from '../app/hooks.mjs';
 import { toast } from '../ui/notice.mjs';
 import { setPlaying } from '../stage/playback.mjs';
 import { state } from '../app/state.mjs';
-import { spliceTakes } from './take-store.mjs';
+import { spliceTakes, takeText } from './take-store.mjs';
 
 const DB_NAME = 'takeforge-studio';
 const DB_VERSION = 1;
@@ -50,17 +50,13 @@ function committed(tx) {
   });
 }
 
-// The stored form of a take: every field registered as stored, its engine handles as BVH text
-// (one text for a take held by two fields). Caches and the plant-edit counter are left out.
+// The stored form of a take: every field registered as stored, its engine handles as Blobs of
+// their BVH text (kept per handle by the take store, so a save makes no text again and IndexedDB
+// keeps a reference rather than cloning the text). Caches and the plant-edit counter are left out.
 function storedRecord(clip) {
-  const texts = new Map();
-  const textOf = (take) => {
-    if (!texts.has(take)) texts.set(take, take.text());
-    return texts.get(take);
-  };
   const record = {};
   for (const { name, stored } of clipFields()) {
-    if (stored) record[stored.key] = stored.write(clip[name], textOf);
+    if (stored) record[stored.key] = stored.write(clip[name], takeText);
   }
   return record;
 }
@@ -149,9 +145,10 @@ function readRecords(db) {
   });
 }
 
-// Stored BVH text as an accepted take, or null when it no longer opens.
+// A stored text (a Blob, or a string as earlier releases stored it) opened as an accepted take,
+// or null when it no longer opens.
 async function openStoredText(engine, fileName, text) {
-  if (typeof text !== 'string') return null;
+  if (typeof text !== 'string' && !(text instanceof Blob)) return null;
   try {
     return (await openTake(engine, String(fileName), text)).take;
   } catch {

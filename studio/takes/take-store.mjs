@@ -4,6 +4,8 @@
 // undo snapshot; when the last reference goes, the store frees the handle and the thumbnail rig
 // built for it. A take record holds its handles while it is in the list or in an undo list entry
 // (holdTake / letGoTake), so a removed take lives exactly as long as it can be undone.
+// A handle's BVH text never changes, so each handle has one Blob of it (takeText), the text it was
+// opened from where there was one: saving a take again costs no engine call and no copy.
 import { state } from '../app/state.mjs';
 import { handleFieldNames } from './clip-fields.mjs';
 
@@ -11,6 +13,9 @@ import { handleFieldNames } from './clip-fields.mjs';
 const handles = new Map();
 // Take record → how many hold it.
 const holders = new Map();
+// Engine take → Blob of the BVH text it opens from (a file's bytes as read). Weak: a take freed
+// without ever joining the list (a load cut short) leaves nothing behind.
+const texts = new WeakMap();
 
 export function retainHandle(take) {
   if (!take) return;
@@ -25,8 +30,21 @@ export function releaseHandle(take) {
   entry.refs -= 1;
   if (entry.refs > 0) return;
   handles.delete(take);
+  texts.delete(take);
   entry.thumb?.rig.delete();
   take.delete();
+}
+
+// Notes `blob`, the BVH text `take` was opened from, as its text.
+export function keepTakeText(take, blob) {
+  texts.set(take, blob);
+}
+
+// The take's BVH text as a Blob; the engine writes it only for a take not opened from a text
+// (one made by an edit), once, as bytes: a Blob of a string would encode it again.
+export function takeText(take) {
+  if (!texts.has(take)) texts.set(take, new Blob([take.textBytes()]));
+  return texts.get(take);
 }
 
 // The frame count and frame time as plain numbers, read every displayed frame without a call

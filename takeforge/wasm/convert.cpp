@@ -24,6 +24,12 @@ val jsFromUtf8(const std::string& text) {
   return val::global("TextDecoder").new_().call<val>("decode", view);
 }
 
+val jsBytesFromUtf8(const std::string& text) {
+  val view(emscripten::typed_memory_view(text.size(),
+                                         reinterpret_cast<const unsigned char*>(text.data())));
+  return view.call<val>("slice");
+}
+
 std::vector<std::uint8_t> bytesFromJs(const val& bytes) {
   std::vector<std::uint8_t> out(bytes["length"].as<std::size_t>());
   val(emscripten::typed_memory_view(out.size(), out.data())).call<void>("set", bytes);

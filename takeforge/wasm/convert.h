@@ -19,6 +19,9 @@ using emscripten::val;
 // (a Uint8Array of UTF-8) are taken as they are.
 std::string utf8FromJs(const val& text);
 val jsFromUtf8(const std::string& text);
+// The text's UTF-8 bytes as a Uint8Array of their own, for a caller that keeps bytes (a Blob)
+// rather than a string: no decoding, one copy out of wasm memory.
+val jsBytesFromUtf8(const std::string& text);
 
 // A Uint8Array (or any array of bytes) copied into wasm memory in one `set`.
 std::vector<std::uint8_t> bytesFromJs(const val& bytes);

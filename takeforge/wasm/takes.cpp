@@ -23,6 +23,8 @@ val Take::jointNames() const {
 
 val Take::text() const { return jsFromUtf8(clipToText(*data_)); }
 
+val Take::textBytes() const { return jsBytesFromUtf8(clipToText(*data_)); }
+
 val Take::mirrorText(double f0, double f1, double speed) const {
   return jsFromUtf8(
       mirrorBVH(*data_, static_cast<long long>(f0), static_cast<long long>(f1), speed));
@@ -174,6 +176,7 @@ EMSCRIPTEN_BINDINGS(takeforge_takes) {
       .property("channelCount", &Take::channelCount)
       .property("jointNames", &Take::jointNames)
       .function("text", &Take::text)
+      .function("textBytes", &Take::textBytes)
       .function("mirrorText", &Take::mirrorText)
       .function("makeLoop", &Take::makeLoop)
       .function("seamMetric", &Take::seamMetric)

@@ -25,6 +25,8 @@ class Take {
   int channelCount() const { return data_->channelCount; }
   val jointNames() const;
   val text() const;
+  // The same text as UTF-8 bytes (a Uint8Array).
+  val textBytes() const;
   val mirrorText(double f0, double f1, double speed) const;
   // Rows a..b (inclusive) as a new take; rows past the end are not there.
   Take slice(double a, double b) const;

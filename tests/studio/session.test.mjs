@@ -19,7 +19,8 @@ const chip = (page) => page.textContent('#save-chip');
 // Writes the pending save now and resolves with its outcome.
 const flush = (page) => page.evaluate(async () => (await import('./studio/takes/session.mjs')).flushSession());
 
-// The records of the session store, read past the studio: [key, record] in key order.
+// The records of the session store, read past the studio: [key, record] in key order, a stored
+// Blob as { blob: its text }.
 function storedRecords(page) {
   return page.evaluate(() => new Promise((resolve, reject) => {
     const open = indexedDB.open('takeforge-studio', 1);
@@ -28,9 +29,13 @@ function storedRecords(page) {
       const store = open.result.transaction('clips').objectStore('clips');
       const keys = store.getAllKeys();
       const values = store.getAll();
-      values.onsuccess = () => {
-        resolve(keys.result.map((key, i) => [key, values.result[i]]));
+      values.onsuccess = async () => {
         open.result.close();
+        const plain = async (value) => (value instanceof Blob ? { blob: await value.text() } : value);
+        const records = await Promise.all(values.result.map(async (record) => Object.fromEntries(
+          await Promise.all(Object.entries(record).map(async ([key, value]) => [key, await plain(value)])),
+        )));
+        resolve(keys.result.map((key, i) => [key, records[i]]));
       };
     };
   }));
@@ -145,7 +150,7 @@ test('a save replaces the stored session: removing the middle take leaves keys 0
   const records = await storedRecords(page);
   assert.deepEqual(records.map(([key, r]) => [key, r.name, r.fileName]),
     [[0, 'walk', 'walk.bvh'], [1, 'jump', 'jump.bvh']]);
-  assert.equal(records[1][1].text, JUMP, 'the stored text is the take\'s complete BVH text');
+  assert.deepEqual(records[1][1].text, { blob: JUMP }, 'the stored text is the take\'s complete BVH text');
   await context.close();
 });
 
@@ -453,15 +458,109 @@ test('a settings store that refuses every access leaves the studio on its defaul
   await context.close();
 });
 
-test('a real take keeps its exact text through a restart', async () => {
+test('real takes keep their exact text through a restart, joint names written in Latin-1 too', async () => {
   const { page, context } = await session.open();
-  const text = testData('dme_cmu_skeleton_walk_120fps.bvh').toString('utf8');
-  await load(page, 'dme_cmu_skeleton_walk_120fps.bvh', text);
-  const saved = await page.evaluate(() => __studio.clips[0].data.text());
+  await load(page, 'dme_cmu_skeleton_walk_120fps.bvh', testData('dme_cmu_skeleton_walk_120fps.bvh').toString('utf8'));
+  // Stored as the file's bytes: "Hüfte" with ü as the one byte FC, as a European exporter writes it.
+  const latin1 = Buffer.from(testData('biovision_spec_example_2frames.bvh').toString('latin1')
+    .replace('ROOT Hips', 'ROOT H\u00fcfte'), 'latin1');
+  await page.evaluate((bytes) => __studio.loadClipFile('latin1.bvh', new Uint8Array(bytes)), [...latin1]);
+  const shown = (p) => p.evaluate(() => __studio.clips.map((c) => [c.data.text(), c.data.jointNames[0]]));
+  const saved = await shown(page);
+  assert.equal(saved[1][1], 'H\u00fcfte');
   assert.equal(await flush(page), true);
   const { page: next } = await restart(context, page);
   await restored(next);
-  assert.equal(await next.evaluate(() => __studio.clips[0].data.text()), saved);
+  assert.deepEqual(await shown(next), saved);
   assert.equal(await next.evaluate(() => __studio.rig.nodeCount), 38);
+  await context.close();
+});
+
+// Saves now, as a change would after its delay.
+const save = (page) => page.evaluate(async () => {
+  const { flushSession, persistSession } = await import('./studio/takes/session.mjs');
+  persistSession();
+  return flushSession();
+});
+
+// Counts the engine's writing of take texts, as a string or as bytes, from here on
+// (window.__texts).
+const countTexts = (page) => page.evaluate(async () => {
+  const { Take } = await (await import('./studio/app/engine-client.mjs')).loadEngine();
+  window.__texts = 0;
+  for (const name of ['text', 'textBytes']) {
+    const write = Take.prototype[name];
+    Take.prototype[name] = function counted() {
+      window.__texts += 1;
+      return write.call(this);
+    };
+  }
+});
+
+// Each take's name, frames, and its motion's and recipe base's texts.
+const takesShown = (page) => page.evaluate(() => __studio.clips.map((c) => [
+  c.name, c.data.numFrames, c.data.text(), c.recipeBase && c.recipeBase.text(),
+]));
+
+test('a session stored as text by an earlier release restores, and comes back the same through later saves', async () => {
+  const { page, context } = await session.open();
+  const FOOT = testData('dme_footcontact_RAW_30fps.bvh').toString('utf8');
+  await storeRecords(page, [
+    { name: 'walk', fileName: 'walk.bvh', text: WALK, recipeBaseText: RUN, recipe: { fixFeet: true, smooth: false, smoothStrength: 30 } },
+    { name: 'foot', fileName: 'foot.bvh', text: FOOT, recipeBaseText: null },
+  ]);
+  let current = await restart(context, page);
+  await restored(current.page);
+  const first = await takesShown(current.page);
+  assert.deepEqual(first.map(([name, frames, , base]) => [name, frames, base === null]),
+    [['walk', 30, false], ['foot', 48, true]]);
+
+  // Saved as Blobs, then restored from them, then saved again from the restored Blobs.
+  for (const round of ['saved from text', 'saved from Blobs']) {
+    await countTexts(current.page);
+    assert.equal(await save(current.page), true, round);
+    assert.equal(await current.page.evaluate(() => window.__texts), 0, `${round}: the opened texts are stored`);
+    const stored = await storedRecords(current.page);
+    assert.deepEqual(stored.map(([, r]) => [typeof r.text.blob, r.recipeBaseText && typeof r.recipeBaseText.blob]),
+      [['string', 'string'], ['string', null]], round);
+    current = await restart(context, current.page);
+    await restored(current.page);
+    assert.deepEqual(await takesShown(current.page), first, round);
+    assert.deepEqual(current.errors, [], round);
+  }
+  await context.close();
+});
+
+test('a save writes the text only of motion an edit made; the loaded and kept motion is stored as it came', async () => {
+  const { page, errors, context } = await session.open();
+  await load(page, 'walk.bvh', testData('dme_cmu_skeleton_walk_120fps.bvh').toString('utf8'));
+  await load(page, 'run.bvh', RUN);
+  assert.ok(await page.evaluate(() => __studio.clips[0].recipeBase !== null), 'the walk keeps a recipe base');
+  const saved = await takesShown(page);
+  await countTexts(page);
+  const textsWritten = async () => {
+    assert.equal(await save(page), true);
+    return page.evaluate(() => { const n = window.__texts; window.__texts = 0; return n; });
+  };
+  const written = [['after loading', await textsWritten()]];
+  await page.locator('#rail-list .take-star').first().click();
+  written.push(['after starring', await textsWritten()]);
+  await page.evaluate(() => { __studio.selectClip(0); __studio.setPlaying(false); __studio.frame = 20; });
+  await page.click('#split-btn');
+  await page.waitForFunction(() => __studio.clips.length === 3);
+  written.push(['after a split', await textsWritten()]);
+  await page.locator('#rail-list .take-star').last().click();
+  written.push(['after starring again', await textsWritten()]);
+  await page.evaluate(async () => (await import('./studio/edit/undo.mjs')).doUndo());
+  await page.waitForFunction(() => __studio.clips.length === 2);
+  written.push(['after undoing the split', await textsWritten()]);
+  assert.deepEqual(written, [
+    ['after loading', 0], ['after starring', 0], ['after a split', 2], ['after starring again', 0], ['after undoing the split', 0],
+  ]);
+
+  const { page: next } = await restart(context, page);
+  await restored(next);
+  assert.deepEqual(await takesShown(next), saved);
+  assert.deepEqual(errors, []);
   await context.close();
 });
