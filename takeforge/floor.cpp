@@ -251,16 +251,24 @@ std::optional<PlantedTable> plantedTable(const ContactsRecord* record) {
   return table;
 }
 
+const FrameSpan* plantContaining(const Spans& spans, long long f) {
+  auto it = std::upper_bound(spans.begin(), spans.end(), f,
+                             [](long long frame, const FrameSpan& s) { return frame < s[0]; });
+  if (it == spans.begin()) return nullptr;
+  --it;
+  return f <= (*it)[1] ? &*it : nullptr;
+}
+
 std::optional<PlantedFlags> plantedFlagsAt(const ContactsRecord* det, long long f) {
   if (!det || f < 0) return std::nullopt;
-  PlantedFlags flags{};
-  for (Side side : {LEFT, RIGHT}) {
-    const Spans& spans = det->spans[side];
-    auto it = std::upper_bound(spans.begin(), spans.end(), f,
-                               [](long long frame, const FrameSpan& s) { return frame < s[0]; });
-    flags[side] = it != spans.begin() && f <= (*std::prev(it))[1];
-  }
-  return flags;
+  return PlantedFlags{plantContaining(det->spans[LEFT], f) != nullptr,
+                      plantContaining(det->spans[RIGHT], f) != nullptr};
+}
+
+std::vector<MeshPart> footParts(const FootVertexSets& sets, Side side) {
+  std::vector<MeshPart> parts = sets.foot[side];
+  parts.insert(parts.end(), sets.toe[side].begin(), sets.toe[side].end());
+  return parts;
 }
 
 const FootVertexSets& footVertices(Character& c) {

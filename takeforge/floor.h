@@ -43,12 +43,18 @@ std::optional<PlantedTable> plantedTable(const ContactsRecord* record);
 using PlantedFlags = PerSide<bool>;
 inline constexpr PlantedFlags ALL_FEET = {true, true};
 
+// The plant of a sorted, disjoint list that holds frame f, or null.
+const FrameSpan* plantContaining(const Spans& spans, long long f);
+
 // Which feet the record plants at a frame (a binary search over its plants); none without a
 // record or for a negative frame.
 std::optional<PlantedFlags> plantedFlagsAt(const ContactsRecord* record, long long f);
 
 // The character's foot vertices, rebuilt when its foot slots change.
 const FootVertexSets& footVertices(Character& character);
+
+// One side's foot parts followed by its toe parts.
+std::vector<MeshPart> footParts(const FootVertexSets& sets, Side side);
 
 // Lowest world height of the parts' vertices as posed now; +inf for none.
 double lowestOfParts(Character& character, const std::vector<MeshPart>& parts);

@@ -44,20 +44,6 @@ void swing(Character& c, int bone, const Vec3& from, const Vec3& to) {
   worldAimDelta(c, bone, from, to);
 }
 
-const FrameSpan* plantAt(const Spans& spans, long long f) {
-  auto it = std::upper_bound(spans.begin(), spans.end(), f,
-                             [](long long frame, const FrameSpan& s) { return frame < s[0]; });
-  if (it == spans.begin()) return nullptr;
-  --it;
-  return f <= (*it)[1] ? &*it : nullptr;
-}
-
-std::vector<MeshPart> footAndToe(const FootVertexSets& sets, Side side) {
-  std::vector<MeshPart> parts = sets.foot[side];
-  parts.insert(parts.end(), sets.toe[side].begin(), sets.toe[side].end());
-  return parts;
-}
-
 // Every local transform of both skeletons, to put them back exactly after posing other frames.
 struct SavedPose {
   std::vector<Vec3> localPos, worldPos;
@@ -188,8 +174,15 @@ double flattenToes(Character& c, Side side, double w) {
 
 }  // namespace
 
+double solePinFade(double h) {
+  const double e = h <= PIN_FULL   ? 1.0
+                   : h >= PIN_NONE ? 0.0
+                                   : 1 - (h - PIN_FULL) / (PIN_NONE - PIN_FULL);
+  return smoothstep(e);
+}
+
 double footPlantWeight(const ContactsRecord& record, Side side, long long f, double frameTime) {
-  const FrameSpan* plant = plantAt(record.spans[side], f);
+  const FrameSpan* plant = plantContaining(record.spans[side], f);
   if (!plant) return 0;
   const double ft = frameTime > 0 ? frameTime : 1.0 / 30;
   const long long a = (*plant)[0];
@@ -285,7 +278,7 @@ PerSide<std::optional<FootHold>> applyFootPlant(Character& c, std::optional<doub
   for (Side side : {LEFT, RIGHT}) {
     const int foot = c.slotToBone[FOOT[side]];
     if (foot < 0) continue;
-    const FrameSpan* plant = plantAt(ctx.det->spans[side], f);
+    const FrameSpan* plant = plantContaining(ctx.det->spans[side], f);
     if (!plant) continue;
     const double w = footPlantWeight(*ctx.det, side, f, ft) * s;
     if (!(w > 0)) continue;
@@ -317,7 +310,7 @@ PerSide<std::optional<SolePin>> pinPlantedSoles(Character& c, std::optional<doub
   if (!(s > 0) || !c.scene || !hasPlants(ctx.det) || !ctx.frame) return result;
   for (Side side : {LEFT, RIGHT}) {
     const int foot = c.slotToBone[FOOT[side]];
-    const std::vector<MeshPart> parts = footAndToe(footVertices(c), side);
+    const std::vector<MeshPart> parts = footParts(footVertices(c), side);
     if (foot < 0 || parts.empty()) continue;
     const double w = footPlantWeight(*ctx.det, side, *ctx.frame, ctx.frameTime) * s;
     if (!(w > 0)) {
@@ -332,10 +325,7 @@ PerSide<std::optional<SolePin>> pinPlantedSoles(Character& c, std::optional<doub
     pin.toeDeg = flattenToes(c, side, w);
     const double h = lowestOfParts(c, parts);
     if (!std::isfinite(h)) continue;
-    const double e = h <= PIN_FULL   ? 1.0
-                     : h >= PIN_NONE ? 0.0
-                                     : 1 - (h - PIN_FULL) / (PIN_NONE - PIN_FULL);
-    const double fade = smoothstep(e);
+    const double fade = solePinFade(h);
     pin.w = w * fade;
     pin.dy = h < 0 ? -h : -h * w * fade;
     if (std::abs(pin.dy) > 1e-5) {

@@ -27,6 +27,10 @@ inline constexpr double TOE_LIMIT_DEG = 60;
 inline constexpr double PIN_FULL = 0.06;
 inline constexpr double PIN_NONE = 0.12;
 
+// How much of a planted sole's height h the pin pulls down: all of it up to PIN_FULL, none
+// from PIN_NONE, smoothstepped between.
+double solePinFade(double h);
+
 // The character-side weight of a frame: short smoothstepped ramps at the plant's ends, the
 // first and last frames already above 0 (frame time not above 0 counts as 1/30 s).
 double footPlantWeight(const ContactsRecord& record, Side side, long long f, double frameTime);

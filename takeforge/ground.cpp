@@ -65,16 +65,11 @@ double reachDrop(Character& c, const ContactsRecord* det, long long f, double fr
     if (weight < 0.999) continue;
     const auto [up, leg, foot] = LEGS[side];
     if (c.slotToBone[up] < 0 || c.slotToBone[leg] < 0 || c.slotToBone[foot] < 0) continue;
-    const FootVertexSets& sets = footVertices(c);
-    std::vector<MeshPart> parts = sets.foot[side];
-    parts.insert(parts.end(), sets.toe[side].begin(), sets.toe[side].end());
+    const std::vector<MeshPart> parts = footParts(footVertices(c), side);
     if (parts.empty()) continue;
     const double h = lowestOfParts(c, parts);
     if (!(h > 0)) continue;
-    const double e = h <= PIN_FULL   ? 1.0
-                     : h >= PIN_NONE ? 0.0
-                                     : 1 - (h - PIN_FULL) / (PIN_NONE - PIN_FULL);
-    const double dy = h * weight * smoothstep(e);
+    const double dy = h * weight * solePinFade(h);  // the sole pin's pull for this foot
     if (!(dy > 0)) continue;
     auto at = [&c](int slot) {
       return Vec3(c.scene->nodes[c.bones[c.slotToBone[slot]].obj].world[3]);

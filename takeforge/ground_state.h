@@ -108,7 +108,6 @@ struct GroundCurveKey {
            characterSig == o.characterSig && inPlace == o.inPlace && freeAboveCm == o.freeAboveCm &&
            adjustSig == o.adjustSig;
   }
-  bool operator!=(const GroundCurveKey& o) const { return !(*this == o); }
 };
 
 // A ground curve being built over several calls, or built.

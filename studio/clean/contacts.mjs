@@ -8,9 +8,8 @@ import { state } from '../app/state.mjs';
 const found = new Map();
 
 function forgetGone() {
-  const live = new Set(state.clips.map((clip) => clip.data));
   for (const [data, entry] of found) {
-    if (live.has(data)) continue;
+    if (state.clips.some((clip) => clip.data === data)) continue;
     entry.handle?.delete();
     found.delete(data);
   }
@@ -18,6 +17,9 @@ function forgetGone() {
 
 // The take's contacts handle, or null when it has no feet (or no frames).
 export function contactsOf(clip) {
+  // Checked on every call (a few entries against the list), so a removed take's plants go at
+  // the next frame rather than at the next new take.
+  forgetGone();
   if (!clip?.data) return null;
   const version = clip.contactEditsVer ?? 0;
   const entry = found.get(clip.data);
@@ -31,6 +33,5 @@ export function contactsOf(clip) {
     console.error('plants not found:', err);
   }
   found.set(clip.data, { version, handle });
-  forgetGone();
   return handle;
 }
