@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "lowest.h"
+
 namespace takeforge {
 
 namespace {
@@ -23,12 +25,6 @@ std::string slotSignature(const Character& c) {
 std::uint8_t tagOf(int side, bool toe) {
   if (toe) return side == LEFT ? LEFT_TOE_TAG : RIGHT_TOE_TAG;
   return side == LEFT ? LEFT_FOOT_TAG : RIGHT_FOOT_TAG;
-}
-
-bool skinnable(const SceneMesh& m) {
-  const std::size_t n = m.vertexCount();
-  return m.skinned && !m.skeleton.joints.empty() && m.joints.size() >= n * 4 &&
-         m.weights.size() >= n * 4;
 }
 
 // The owner tag of every vertex of a mesh (NOT_FOOT where none).
@@ -128,7 +124,7 @@ std::vector<MeshSample> buildSampler(const Scene& scene, const FootVertexSets& f
       const bool foot = !tags.empty() && feet.inFoot[m][v];
       if (v % step != 0 && !foot) continue;
       sample.idx.push_back(static_cast<std::uint32_t>(v));
-      if (!tags.empty()) sample.toe.push_back(tags[v]);
+      if (!tags.empty()) sample.tag.push_back(tags[v]);
     }
     sampler.push_back(std::move(sample));
   }
@@ -136,92 +132,16 @@ std::vector<MeshSample> buildSampler(const Scene& scene, const FootVertexSets& f
 }
 
 FloorSample& readyFloor(Character& c) {
-  footVertices(c);
+  const FootVertexSets& feet = footVertices(c);
   FloorSample& fs = c.ground.floor;
-  if (!fs.sampler) fs.sampler = buildSampler(*c.scene, *fs.feet);
-  const std::size_t meshes = c.scene->meshes.size();
-  if (fs.inverseBind.size() != meshes) {
-    fs.inverseBind.assign(meshes, {});
-    fs.skin.assign(meshes, {});
-    fs.morphs.assign(meshes, {});
-    for (std::size_t m = 0; m < meshes; ++m) {
-      const SceneMesh& mesh = c.scene->meshes[m];
-      if (!skinnable(mesh)) continue;
-      for (const std::array<float, 16>& ibm : mesh.skeleton.inverseBindMatrices) {
-        glm::dmat4 inv;
-        for (int col = 0; col < 4; ++col) {
-          for (int row = 0; row < 4; ++row) inv[col][row] = ibm[col * 4 + row];
-        }
-        fs.inverseBind[m].push_back(inv);
-      }
-      fs.inverseBind[m].resize(mesh.skeleton.joints.size(), glm::dmat4(1.0));
-      fs.skin[m].resize(mesh.skeleton.joints.size());
+  if (!fs.sample) {
+    fs.sample = clusterVertices(*c.scene, buildSampler(*c.scene, feet));
+    for (Side side : {LEFT, RIGHT}) {
+      fs.footClusters[side] = clusterVertices(*c.scene, untaggedSamples(footParts(feet, side)));
     }
   }
+  prepareSkin(*c.scene, fs.skin);
   return fs;
-}
-
-// Skinning matrices and morph sets in use of a mesh for the current pose.
-void updateSkin(const Scene& scene, FloorSample& fs, int m) {
-  const SceneMesh& mesh = scene.meshes[m];
-  fs.morphs[m].clear();
-  for (std::size_t k = 0; k < mesh.morphPositions.size() && k < mesh.morphInfluences.size(); ++k) {
-    if (mesh.morphInfluences[k] != 0) fs.morphs[m].emplace_back(k, mesh.morphInfluences[k]);
-  }
-  for (std::size_t j = 0; j < fs.skin[m].size(); ++j) {
-    const int node = mesh.skeleton.joints[j];
-    const bool valid = node >= 0 && static_cast<std::size_t>(node) < scene.nodes.size();
-    fs.skin[m][j] = (valid ? scene.nodes[node].world : glm::dmat4(1.0)) * fs.inverseBind[m][j];
-  }
-}
-
-glm::dvec4 morphed(const SceneMesh& mesh, const std::vector<std::pair<int, double>>& morphs,
-                   std::size_t v) {
-  glm::dvec4 p(mesh.positions[v * 3], mesh.positions[v * 3 + 1], mesh.positions[v * 3 + 2], 1.0);
-  for (const auto& [k, w] : morphs) {
-    const std::vector<float>& d = mesh.morphPositions[k];
-    p += glm::dvec4(d[v * 3], d[v * 3 + 1], d[v * 3 + 2], 0.0) * w;
-  }
-  return p;
-}
-
-// World position of a vertex, with the skinning matrices of its mesh current. Matches
-// vertexWorld, the position the studio draws.
-Vec3 vertexPosition(const Scene& scene, const FloorSample& fs, int m, std::size_t v) {
-  const SceneMesh& mesh = scene.meshes[m];
-  const glm::dvec4 p = morphed(mesh, fs.morphs[m], v);
-  if (fs.skin[m].empty()) {
-    const glm::dmat4& world = mesh.node < 0 ? scene.groupMatrix : scene.nodes[mesh.node].world;
-    return Vec3(world * p);
-  }
-  glm::dvec4 sum(0.0);
-  for (int k = 0; k < 4; ++k) {
-    const double w = mesh.weights[v * 4 + k];
-    if (w == 0) continue;
-    const std::size_t j = mesh.joints[v * 4 + k];
-    if (j < fs.skin[m].size()) sum += w * (fs.skin[m][j] * p);
-  }
-  return Vec3(sum);
-}
-
-// Its height alone, the one coordinate the floor needs, at a third of the cost.
-double vertexHeight(const Scene& scene, const FloorSample& fs, int m, std::size_t v) {
-  const SceneMesh& mesh = scene.meshes[m];
-  const glm::dvec4 p = morphed(mesh, fs.morphs[m], v);
-  if (fs.skin[m].empty()) {
-    const glm::dmat4& w = mesh.node < 0 ? scene.groupMatrix : scene.nodes[mesh.node].world;
-    return w[0][1] * p.x + w[1][1] * p.y + w[2][1] * p.z + w[3][1];
-  }
-  double y = 0;
-  for (int k = 0; k < 4; ++k) {
-    const double w = mesh.weights[v * 4 + k];
-    if (w == 0) continue;
-    const std::size_t j = mesh.joints[v * 4 + k];
-    if (j >= fs.skin[m].size()) continue;
-    const glm::dmat4& s = fs.skin[m][j];
-    y += w * (s[0][1] * p.x + s[1][1] * p.y + s[2][1] * p.z + s[3][1]);
-  }
-  return y;
 }
 
 // The tags a planted-feet measure leaves out, as a bit per tag.
@@ -276,20 +196,21 @@ const FootVertexSets& footVertices(Character& c) {
   std::string sig = slotSignature(c);
   if (!fs.feet || fs.feet->sig != sig) {
     fs.feet = buildFootVertices(c, std::move(sig));
-    fs.sampler.reset();
+    fs.sample.reset();
   }
   return *fs.feet;
 }
 
 double lowestOfParts(Character& c, const std::vector<MeshPart>& parts) {
-  double low = std::numeric_limits<double>::infinity();
-  if (!c.scene) return low;
+  if (!c.scene) return std::numeric_limits<double>::infinity();
   FloorSample& fs = readyFloor(c);
-  for (const MeshPart& part : parts) {
-    updateSkin(*c.scene, fs, part.mesh);
-    for (std::uint32_t v : part.idx) low = std::min(low, vertexHeight(*c.scene, fs, part.mesh, v));
-  }
-  return low;
+  return lowestOfClusters(*c.scene, fs.skin, clusterVertices(*c.scene, untaggedSamples(parts)));
+}
+
+double lowestOfFoot(Character& c, Side side) {
+  if (!c.scene) return std::numeric_limits<double>::infinity();
+  FloorSample& fs = readyFloor(c);
+  return lowestOfClusters(*c.scene, fs.skin, fs.footClusters[side]);
 }
 
 std::vector<Vec3> partsWorld(Character& c, const std::vector<MeshPart>& parts) {
@@ -297,26 +218,17 @@ std::vector<Vec3> partsWorld(Character& c, const std::vector<MeshPart>& parts) {
   if (!c.scene) return out;
   FloorSample& fs = readyFloor(c);
   for (const MeshPart& part : parts) {
-    updateSkin(*c.scene, fs, part.mesh);
-    for (std::uint32_t v : part.idx) out.push_back(vertexPosition(*c.scene, fs, part.mesh, v));
+    updateSkin(*c.scene, fs.skin, part.mesh);
+    for (std::uint32_t v : part.idx) out.push_back(vertexPosition(*c.scene, fs.skin, part.mesh, v));
   }
   return out;
 }
 
 double lowestMeshY(Character& c, const std::optional<PlantedFlags>& planted, bool wholeFoot) {
-  double low = std::numeric_limits<double>::infinity();
-  if (!c.scene) return low;
+  if (!c.scene) return std::numeric_limits<double>::infinity();
   updateCharacterWorld(c);
   FloorSample& fs = readyFloor(c);
-  const unsigned skip = skippedTags(planted, wholeFoot);
-  for (const MeshSample& sample : *fs.sampler) {
-    updateSkin(*c.scene, fs, sample.mesh);
-    for (std::size_t i = 0; i < sample.idx.size(); ++i) {
-      if (!sample.toe.empty() && (skip >> sample.toe[i] & 1u)) continue;
-      low = std::min(low, vertexHeight(*c.scene, fs, sample.mesh, sample.idx[i]));
-    }
-  }
-  return low;
+  return lowestOfClusters(*c.scene, fs.skin, *fs.sample, skippedTags(planted, wholeFoot));
 }
 
 void moveBody(Character& c, double dy) {

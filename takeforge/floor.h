@@ -59,6 +59,9 @@ std::vector<MeshPart> footParts(const FootVertexSets& sets, Side side);
 // Lowest world height of the parts' vertices as posed now; +inf for none.
 double lowestOfParts(Character& character, const std::vector<MeshPart>& parts);
 
+// Lowest world height of every vertex of one foot and its toes as posed now; +inf for none.
+double lowestOfFoot(Character& character, Side side);
+
 // World positions of the parts' vertices as posed now, in part order.
 std::vector<Vec3> partsWorld(Character& character, const std::vector<MeshPart>& parts);
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "lowest.h"
 #include "numbers.h"
 
 namespace takeforge {
@@ -152,7 +153,14 @@ double flattenToes(Character& c, Side side, double w) {
     if (!k.idx.empty()) crease.push_back(std::move(k));
   }
   if (tip.empty() || crease.empty()) return 0;
-  auto gap = [&] { return lowestOfParts(c, tip) - lowestOfParts(c, crease); };
+  const Scene& scene = *c.scene;
+  SkinScratch& skin = c.ground.floor.skin;
+  const VertexClusters tipClusters = clusterVertices(scene, untaggedSamples(tip));
+  const VertexClusters creaseClusters = clusterVertices(scene, untaggedSamples(crease));
+  auto gap = [&] {
+    return lowestOfClusters(scene, skin, tipClusters) -
+           lowestOfClusters(scene, skin, creaseClusters);
+  };
   const double gap0 = gap();
   if (!(gap0 < -1e-4)) return 0;
   const double target = gap0 * (1 - w);
@@ -310,11 +318,10 @@ PerSide<std::optional<SolePin>> pinPlantedSoles(Character& c, std::optional<doub
   if (!(s > 0) || !c.scene || !hasPlants(ctx.det) || !ctx.frame) return result;
   for (Side side : {LEFT, RIGHT}) {
     const int foot = c.slotToBone[FOOT[side]];
-    const std::vector<MeshPart> parts = footParts(footVertices(c), side);
-    if (foot < 0 || parts.empty()) continue;
+    if (foot < 0 || footParts(footVertices(c), side).empty()) continue;
     const double w = footPlantWeight(*ctx.det, side, *ctx.frame, ctx.frameTime) * s;
     if (!(w > 0)) {
-      const double lowest = lowestOfParts(c, parts);
+      const double lowest = lowestOfFoot(c, side);
       if (!(lowest < -1e-4)) continue;
       const std::optional<LegSolve> solved =
           solveLeg(c, side, bonePos(c, foot) + Vec3(0, -lowest, 0));
@@ -323,7 +330,7 @@ PerSide<std::optional<SolePin>> pinPlantedSoles(Character& c, std::optional<doub
     }
     SolePin pin;
     pin.toeDeg = flattenToes(c, side, w);
-    const double h = lowestOfParts(c, parts);
+    const double h = lowestOfFoot(c, side);
     if (!std::isfinite(h)) continue;
     const double fade = solePinFade(h);
     pin.w = w * fade;

@@ -65,9 +65,7 @@ double reachDrop(Character& c, const ContactsRecord* det, long long f, double fr
     if (weight < 0.999) continue;
     const auto [up, leg, foot] = LEGS[side];
     if (c.slotToBone[up] < 0 || c.slotToBone[leg] < 0 || c.slotToBone[foot] < 0) continue;
-    const std::vector<MeshPart> parts = footParts(footVertices(c), side);
-    if (parts.empty()) continue;
-    const double h = lowestOfParts(c, parts);
+    const double h = lowestOfFoot(c, side);
     if (!(h > 0)) continue;
     const double dy = h * weight * solePinFade(h);  // the sole pin's pull for this foot
     if (!(dy > 0)) continue;

@@ -45,21 +45,49 @@ struct FootVertexSets {
   std::vector<std::vector<std::uint8_t>> inFoot;  // per mesh, per vertex: always sampled
 };
 
-// The fixed sample of vertices the lowest-point queries measure.
+// Some vertices of one mesh with their foot tags.
 struct MeshSample {
   int mesh = -1;
   std::vector<std::uint32_t> idx;
-  std::vector<std::uint8_t> toe;  // the vertex's FootTag; empty when the mesh has no foot vertex
+  std::vector<std::uint8_t> tag;  // the vertex's FootTag; empty: all NOT_FOOT
+};
+
+// A few vertices of one mesh that lie close together at rest and share a foot tag and main
+// joint: a bound on the whole cluster's height rules all of them out of a lowest-point query at
+// once.
+struct VertexCluster {
+  int mesh = -1;
+  std::uint8_t tag = NOT_FOOT;
+  std::vector<std::uint32_t> idx;
+  Vec3 center{0.0};  // of the rest positions, in the mesh's space
+  double radius = 0;
+  std::vector<std::uint16_t> joints;  // every skin joint its vertices weigh
+  double minWeight = 1;               // the least and the greatest weight sum of a vertex
+  double maxWeight = 1;
+  bool bounded = true;            // false when a weight is negative: always measured
+  std::vector<float> morphReach;  // per morph set: the longest offset of its vertices
+};
+
+struct VertexClusters {
+  std::vector<VertexCluster> clusters;
+  std::vector<std::pair<int, std::vector<std::uint16_t>>> meshJoints;  // per mesh used
+};
+
+// Skinning matrices of the current pose, kept across calls so that a measure allocates
+// nothing: per mesh, the inverse bind matrices (read once), the skinning matrices and the
+// morph sets in use.
+struct SkinScratch {
+  std::vector<std::vector<glm::dmat4>> inverseBind;
+  std::vector<std::vector<glm::dmat4>> skin;
+  std::vector<std::vector<std::pair<int, double>>> morphs;
+  std::vector<double> bounds;  // per cluster, during a query
 };
 
 struct FloorSample {
   std::optional<FootVertexSets> feet;
-  std::optional<std::vector<MeshSample>> sampler;
-  // Scratch kept across calls so that a measure allocates nothing: per mesh, the inverse bind
-  // matrices (read once) and the skinning matrices of the current pose.
-  std::vector<std::vector<glm::dmat4>> inverseBind;
-  std::vector<std::vector<glm::dmat4>> skin;
-  std::vector<std::vector<std::pair<int, double>>> morphs;  // per mesh: the morph sets in use
+  std::optional<VertexClusters> sample;  // the fixed sample of the whole mesh
+  PerSide<VertexClusters> footClusters;  // every vertex of each foot and its toes
+  SkinScratch skin;
 };
 
 // One plant as the character holds it.

@@ -1,0 +1,289 @@
+#include "lowest.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <numeric>
+
+namespace takeforge {
+
+namespace {
+
+constexpr std::size_t CLUSTER_SIZE = 32;
+// Rounding in the skinning sums stays far below this (m), so a bound less this never lies
+// above a vertex it covers.
+constexpr double BOUND_MARGIN = 1e-9;
+
+glm::dvec4 morphed(const SceneMesh& mesh, const std::vector<std::pair<int, double>>& morphs,
+                   std::size_t v) {
+  glm::dvec4 p(mesh.positions[v * 3], mesh.positions[v * 3 + 1], mesh.positions[v * 3 + 2], 1.0);
+  for (const auto& [k, w] : morphs) {
+    const std::vector<float>& d = mesh.morphPositions[k];
+    p += glm::dvec4(d[v * 3], d[v * 3 + 1], d[v * 3 + 2], 0.0) * w;
+  }
+  return p;
+}
+
+const glm::dmat4& rigidWorld(const Scene& scene, const SceneMesh& mesh) {
+  return mesh.node < 0 ? scene.groupMatrix : scene.nodes[mesh.node].world;
+}
+
+Vec3 restPosition(const SceneMesh& mesh, std::uint32_t v) {
+  return Vec3(mesh.positions[v * 3], mesh.positions[v * 3 + 1], mesh.positions[v * 3 + 2]);
+}
+
+// The lowest height a point within r of c can take under the matrix (its height row).
+double lowestUnder(const glm::dmat4& m, const Vec3& c, double r) {
+  const double rowLength = std::sqrt(m[0][1] * m[0][1] + m[1][1] * m[1][1] + m[2][1] * m[2][1]);
+  return m[0][1] * c.x + m[1][1] * c.y + m[2][1] * c.z + m[3][1] - r * rowLength;
+}
+
+void finishCluster(const SceneMesh& mesh, bool skinned, VertexCluster& cl) {
+  Vec3 lo(std::numeric_limits<double>::infinity());
+  Vec3 hi(-std::numeric_limits<double>::infinity());
+  for (std::uint32_t v : cl.idx) {
+    lo = glm::min(lo, restPosition(mesh, v));
+    hi = glm::max(hi, restPosition(mesh, v));
+  }
+  cl.center = (lo + hi) * 0.5;
+  cl.radius = 0;
+  for (std::uint32_t v : cl.idx) {
+    cl.radius = std::max(cl.radius, glm::length(restPosition(mesh, v) - cl.center));
+  }
+  cl.morphReach.assign(mesh.morphPositions.size(), 0.0f);
+  for (std::size_t k = 0; k < mesh.morphPositions.size(); ++k) {
+    const std::vector<float>& d = mesh.morphPositions[k];
+    if (d.size() < mesh.positions.size()) continue;
+    for (std::uint32_t v : cl.idx) {
+      const float len = std::sqrt(d[v * 3] * d[v * 3] + d[v * 3 + 1] * d[v * 3 + 1] +
+                                  d[v * 3 + 2] * d[v * 3 + 2]);
+      cl.morphReach[k] = std::max(cl.morphReach[k], len);
+    }
+  }
+  if (!skinned) return;
+  const std::size_t jointCount = mesh.skeleton.joints.size();
+  cl.minWeight = std::numeric_limits<double>::infinity();
+  cl.maxWeight = -std::numeric_limits<double>::infinity();
+  for (std::uint32_t v : cl.idx) {
+    double sum = 0;
+    for (int k = 0; k < 4; ++k) {
+      const double w = mesh.weights[v * 4 + k];
+      const std::uint16_t j = mesh.joints[v * 4 + k];
+      // vertexHeight skips these too
+      if (w == 0 || j >= jointCount) continue;
+      if (w < 0 || !std::isfinite(w)) cl.bounded = false;
+      sum += w;
+      cl.joints.push_back(j);
+    }
+    cl.minWeight = std::min(cl.minWeight, sum);
+    cl.maxWeight = std::max(cl.maxWeight, sum);
+  }
+  std::sort(cl.joints.begin(), cl.joints.end());
+  cl.joints.erase(std::unique(cl.joints.begin(), cl.joints.end()), cl.joints.end());
+}
+
+// Splits the vertices at the median of their longest rest extent until each part is small.
+void splitInto(const SceneMesh& mesh, bool skinned, VertexCluster proto,
+               std::vector<std::uint32_t> idx, std::vector<VertexCluster>& out) {
+  if (idx.size() <= CLUSTER_SIZE) {
+    proto.idx = std::move(idx);
+    finishCluster(mesh, skinned, proto);
+    out.push_back(std::move(proto));
+    return;
+  }
+  Vec3 lo(std::numeric_limits<double>::infinity());
+  Vec3 hi(-std::numeric_limits<double>::infinity());
+  for (std::uint32_t v : idx) {
+    lo = glm::min(lo, restPosition(mesh, v));
+    hi = glm::max(hi, restPosition(mesh, v));
+  }
+  const Vec3 extent = hi - lo;
+  const int axis = extent.x >= extent.y && extent.x >= extent.z ? 0 : extent.y >= extent.z ? 1 : 2;
+  const auto mid = idx.begin() + static_cast<std::ptrdiff_t>(idx.size() / 2);
+  std::nth_element(idx.begin(), mid, idx.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return mesh.positions[a * 3 + axis] < mesh.positions[b * 3 + axis];
+  });
+  std::vector<std::uint32_t> upper(mid, idx.end());
+  idx.erase(mid, idx.end());
+  splitInto(mesh, skinned, proto, std::move(idx), out);
+  splitInto(mesh, skinned, std::move(proto), std::move(upper), out);
+}
+
+int mainJoint(const SceneMesh& mesh, std::uint32_t v) {
+  int best = 0;
+  for (int k = 1; k < 4; ++k) {
+    if (mesh.weights[v * 4 + k] > mesh.weights[v * 4 + best]) best = k;
+  }
+  return mesh.joints[v * 4 + best];
+}
+
+}  // namespace
+
+bool skinnable(const SceneMesh& m) {
+  const std::size_t n = m.vertexCount();
+  return m.skinned && !m.skeleton.joints.empty() && m.joints.size() >= n * 4 &&
+         m.weights.size() >= n * 4;
+}
+
+void prepareSkin(const Scene& scene, SkinScratch& s) {
+  const std::size_t meshes = scene.meshes.size();
+  if (s.inverseBind.size() == meshes) return;
+  s.inverseBind.assign(meshes, {});
+  s.skin.assign(meshes, {});
+  s.morphs.assign(meshes, {});
+  for (std::size_t m = 0; m < meshes; ++m) {
+    const SceneMesh& mesh = scene.meshes[m];
+    if (!skinnable(mesh)) continue;
+    for (const std::array<float, 16>& ibm : mesh.skeleton.inverseBindMatrices) {
+      glm::dmat4 inv;
+      for (int col = 0; col < 4; ++col) {
+        for (int row = 0; row < 4; ++row) inv[col][row] = ibm[col * 4 + row];
+      }
+      s.inverseBind[m].push_back(inv);
+    }
+    s.inverseBind[m].resize(mesh.skeleton.joints.size(), glm::dmat4(1.0));
+    s.skin[m].resize(mesh.skeleton.joints.size());
+  }
+}
+
+void updateSkin(const Scene& scene, SkinScratch& s, int m,
+                const std::vector<std::uint16_t>& joints) {
+  const SceneMesh& mesh = scene.meshes[m];
+  s.morphs[m].clear();
+  for (std::size_t k = 0; k < mesh.morphPositions.size() && k < mesh.morphInfluences.size(); ++k) {
+    if (mesh.morphInfluences[k] != 0) s.morphs[m].emplace_back(k, mesh.morphInfluences[k]);
+  }
+  for (std::uint16_t j : joints) {
+    if (j >= s.skin[m].size()) continue;
+    const int node = mesh.skeleton.joints[j];
+    const bool valid = node >= 0 && static_cast<std::size_t>(node) < scene.nodes.size();
+    s.skin[m][j] = (valid ? scene.nodes[node].world : glm::dmat4(1.0)) * s.inverseBind[m][j];
+  }
+}
+
+void updateSkin(const Scene& scene, SkinScratch& s, int m) {
+  std::vector<std::uint16_t> all(s.skin[m].size());
+  std::iota(all.begin(), all.end(), std::uint16_t{0});
+  updateSkin(scene, s, m, all);
+}
+
+// Matches vertexWorld, the position the studio draws.
+Vec3 vertexPosition(const Scene& scene, const SkinScratch& s, int m, std::size_t v) {
+  const SceneMesh& mesh = scene.meshes[m];
+  const glm::dvec4 p = morphed(mesh, s.morphs[m], v);
+  if (s.skin[m].empty()) return Vec3(rigidWorld(scene, mesh) * p);
+  glm::dvec4 sum(0.0);
+  for (int k = 0; k < 4; ++k) {
+    const double w = mesh.weights[v * 4 + k];
+    if (w == 0) continue;
+    const std::size_t j = mesh.joints[v * 4 + k];
+    if (j < s.skin[m].size()) sum += w * (s.skin[m][j] * p);
+  }
+  return Vec3(sum);
+}
+
+double vertexHeight(const Scene& scene, const SkinScratch& s, int m, std::size_t v) {
+  const SceneMesh& mesh = scene.meshes[m];
+  const glm::dvec4 p = morphed(mesh, s.morphs[m], v);
+  if (s.skin[m].empty()) {
+    const glm::dmat4& w = rigidWorld(scene, mesh);
+    return w[0][1] * p.x + w[1][1] * p.y + w[2][1] * p.z + w[3][1];
+  }
+  double y = 0;
+  for (int k = 0; k < 4; ++k) {
+    const double w = mesh.weights[v * 4 + k];
+    if (w == 0) continue;
+    const std::size_t j = mesh.joints[v * 4 + k];
+    if (j >= s.skin[m].size()) continue;
+    const glm::dmat4& sk = s.skin[m][j];
+    y += w * (sk[0][1] * p.x + sk[1][1] * p.y + sk[2][1] * p.z + sk[3][1]);
+  }
+  return y;
+}
+
+std::vector<MeshSample> untaggedSamples(const std::vector<MeshPart>& parts) {
+  std::vector<MeshSample> samples;
+  for (const MeshPart& part : parts) samples.push_back({part.mesh, part.idx, {}});
+  return samples;
+}
+
+VertexClusters clusterVertices(const Scene& scene, const std::vector<MeshSample>& samples) {
+  VertexClusters out;
+  std::map<int, std::vector<std::uint16_t>> jointsOfMesh;
+  for (const MeshSample& sample : samples) {
+    if (sample.mesh < 0 || static_cast<std::size_t>(sample.mesh) >= scene.meshes.size()) continue;
+    const SceneMesh& mesh = scene.meshes[sample.mesh];
+    const bool skinned = skinnable(mesh);
+    // One group per foot tag and main joint, so that a group moves mostly as one.
+    std::map<std::pair<int, int>, std::vector<std::uint32_t>> groups;
+    for (std::size_t i = 0; i < sample.idx.size(); ++i) {
+      const std::uint32_t v = sample.idx[i];
+      if (v >= mesh.vertexCount()) continue;
+      const int tag = sample.tag.empty() ? int{NOT_FOOT} : int{sample.tag[i]};
+      groups[{tag, skinned ? mainJoint(mesh, v) : 0}].push_back(v);
+    }
+    const std::size_t first = out.clusters.size();
+    for (auto& [key, idx] : groups) {
+      VertexCluster proto;
+      proto.mesh = sample.mesh;
+      proto.tag = static_cast<std::uint8_t>(key.first);
+      splitInto(mesh, skinned, std::move(proto), std::move(idx), out.clusters);
+    }
+    std::vector<std::uint16_t>& joints = jointsOfMesh[sample.mesh];
+    for (std::size_t c = first; c < out.clusters.size(); ++c) {
+      joints.insert(joints.end(), out.clusters[c].joints.begin(), out.clusters[c].joints.end());
+    }
+  }
+  for (auto& [mesh, joints] : jointsOfMesh) {
+    std::sort(joints.begin(), joints.end());
+    joints.erase(std::unique(joints.begin(), joints.end()), joints.end());
+    out.meshJoints.emplace_back(mesh, std::move(joints));
+  }
+  return out;
+}
+
+double lowestOfClusters(const Scene& scene, SkinScratch& s, const VertexClusters& vc,
+                        unsigned skipTags) {
+  constexpr double INF = std::numeric_limits<double>::infinity();
+  for (const auto& [mesh, joints] : vc.meshJoints) updateSkin(scene, s, mesh, joints);
+  const std::size_t n = vc.clusters.size();
+  s.bounds.assign(n, INF);
+  std::size_t first = n;
+  for (std::size_t i = 0; i < n; ++i) {
+    const VertexCluster& cl = vc.clusters[i];
+    if (skipTags >> cl.tag & 1u) continue;
+    double bound = -INF;
+    if (cl.bounded) {
+      double r = cl.radius;
+      for (const auto& [k, w] : s.morphs[cl.mesh]) r += std::abs(w) * cl.morphReach[k];
+      if (s.skin[cl.mesh].empty()) {
+        bound = lowestUnder(rigidWorld(scene, scene.meshes[cl.mesh]), cl.center, r);
+      } else {
+        double least = INF;
+        for (std::uint16_t j : cl.joints) {
+          least = std::min(least, lowestUnder(s.skin[cl.mesh][j], cl.center, r));
+        }
+        bound = cl.joints.empty() ? 0.0 : std::min(cl.minWeight * least, cl.maxWeight * least);
+      }
+      bound -= BOUND_MARGIN;
+      if (std::isnan(bound)) bound = -INF;
+    }
+    s.bounds[i] = bound;
+    if (first == n || bound < s.bounds[first]) first = i;
+  }
+  double low = INF;
+  auto measure = [&](std::size_t i) {
+    const VertexCluster& cl = vc.clusters[i];
+    for (std::uint32_t v : cl.idx) low = std::min(low, vertexHeight(scene, s, cl.mesh, v));
+  };
+  if (first == n) return low;
+  // The cluster that may reach lowest first, so that most others fall above what it finds.
+  measure(first);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i != first && s.bounds[i] < low) measure(i);
+  }
+  return low;
+}
+
+}  // namespace takeforge
