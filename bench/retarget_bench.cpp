@@ -3,8 +3,11 @@
 // take, for the built-in figure and (when the file is at hand) the mannequin.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -139,21 +142,43 @@ void groundedFrameVire(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// One retarget sweep over the take with the floor off (pose, retarget), the fastest of three, in
+// seconds: the unit the ground curve's cost is given in.
+double retargetSweepSeconds(SourceRig& rig, Character& c) {
+  FrameStage stage;
+  stage.rig = &rig;
+  stage.character = &c;
+  const long long frames = static_cast<long long>(rig.clip->frames.rows());
+  double best = std::numeric_limits<double>::infinity();
+  for (int run = 0; run < 3; ++run) {
+    const auto start = std::chrono::steady_clock::now();
+    for (long long f = 0; f < frames; ++f) refreshFrame(stage, f);
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+    best = std::min(best, spent.count());
+  }
+  return best;
+}
+
 // Building the take's ground curve (two sweeps: pose, retarget, foot plant, measure), with how
-// many of the take's frames it gets through per second.
-void groundCurveVire(benchmark::State& state) {
+// many of the take's frames it gets through per second and what it costs in retarget sweeps.
+void groundCurve(benchmark::State& state, const char* file, const char* name) {
   SourceRig rig = takeRig();
-  std::optional<Character> c = characterFile(state, "vire.glb", "Vire", rig);
+  std::optional<Character> c = characterFile(state, file, name, rig);
   if (!c) return;
+  const double sweep = retargetSweepSeconds(rig, *c);
   FrameStage stage = groundedStage(rig, *c);
+  double spent = 0;
   for (auto _ : state) {
     c->ground.curve = {};
+    const auto start = std::chrono::steady_clock::now();
     refreshFrame(stage, 0);
+    spent += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   const double frames = static_cast<double>(rig.clip->frames.rows());
   state.SetLabel(std::to_string(rig.clip->frames.rows()) + " frames");
   state.counters["take frames/s"] = benchmark::Counter(
       static_cast<double>(state.iterations()) * frames, benchmark::Counter::kIsRate);
+  state.counters["sweeps"] = spent / static_cast<double>(state.iterations()) / sweep;
 }
 
 }  // namespace
@@ -161,4 +186,6 @@ void groundCurveVire(benchmark::State& state) {
 BENCHMARK(poseRetargetFigure)->Unit(benchmark::kMicrosecond);
 BENCHMARK(poseRetargetMannequin)->Unit(benchmark::kMicrosecond);
 BENCHMARK(groundedFrameVire)->Unit(benchmark::kMicrosecond);
-BENCHMARK(groundCurveVire)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(groundCurve, Mannequin, "takeforge_mannequin.glb", "Mannequin")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(groundCurve, Vire, "vire.glb", "Vire")->Unit(benchmark::kMillisecond);

@@ -417,7 +417,7 @@ void translateBoneWorld(Character& c, int bone, const Vec3& offset) {
   const glm::dmat4 parent =
       node.parent >= 0 ? c.scene->nodes[node.parent].world : c.scene->groupMatrix;
   node.translation = Vec3(glm::inverse(parent) * glm::dvec4(world, 1.0));
-  updateCharacterWorld(c);
+  updateSubtreeWorld(*c.scene, c.bones[bone].obj);
 }
 
 void snapshotBind(Character& character) {

@@ -37,7 +37,7 @@ void setWorldRotation(Character& c, int bone, const Quat& world) {
     return;
   }
   c.scene->nodes[c.bones[bone].obj].rotation = local;
-  updateCharacterWorld(c);
+  updateSubtreeWorld(*c.scene, c.bones[bone].obj);
 }
 
 void swing(Character& c, int bone, const Vec3& from, const Vec3& to) {
@@ -241,7 +241,6 @@ std::optional<LegSolve> solveLeg(Character& c, Side side, const Vec3& target) {
   const Vec3 A2 = bonePos(c, foot);
   swing(c, leg, A2 - K2, S + d * c2 - K2);
   setWorldRotation(c, foot, footWorld);
-  updateCharacterWorld(c);
   return result;
 }
 

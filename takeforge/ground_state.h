@@ -74,11 +74,12 @@ struct VertexClusters {
 };
 
 // Skinning matrices of the current pose, kept across calls so that a measure allocates
-// nothing: per mesh, the inverse bind matrices (read once), the skinning matrices and the
-// morph sets in use.
+// nothing: per mesh, the inverse bind matrices (read once), the skinning matrices, their height
+// rows (all a height needs) and the morph sets in use.
 struct SkinScratch {
   std::vector<std::vector<glm::dmat4>> inverseBind;
   std::vector<std::vector<glm::dmat4>> skin;
+  std::vector<std::vector<glm::dvec4>> heightRow;
   std::vector<std::vector<std::pair<int, double>>> morphs;
   std::vector<double> bounds;  // per cluster, during a query
 };

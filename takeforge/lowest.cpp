@@ -33,10 +33,14 @@ Vec3 restPosition(const SceneMesh& mesh, std::uint32_t v) {
   return Vec3(mesh.positions[v * 3], mesh.positions[v * 3 + 1], mesh.positions[v * 3 + 2]);
 }
 
-// The lowest height a point within r of c can take under the matrix (its height row).
-double lowestUnder(const glm::dmat4& m, const Vec3& c, double r) {
-  const double rowLength = std::sqrt(m[0][1] * m[0][1] + m[1][1] * m[1][1] + m[2][1] * m[2][1]);
-  return m[0][1] * c.x + m[1][1] * c.y + m[2][1] * c.z + m[3][1] - r * rowLength;
+// The lowest height a point within r of c can take under a matrix's height row.
+double lowestUnder(const glm::dvec4& row, const Vec3& c, double r) {
+  const double rowLength = std::sqrt(row.x * row.x + row.y * row.y + row.z * row.z);
+  return row.x * c.x + row.y * c.y + row.z * c.z + row.w - r * rowLength;
+}
+
+glm::dvec4 heightRowOf(const glm::dmat4& m) {
+  return glm::dvec4(m[0][1], m[1][1], m[2][1], m[3][1]);
 }
 
 void finishCluster(const SceneMesh& mesh, bool skinned, VertexCluster& cl) {
@@ -118,6 +122,20 @@ int mainJoint(const SceneMesh& mesh, std::uint32_t v) {
   return mesh.joints[v * 4 + best];
 }
 
+void updateMorphs(const SceneMesh& mesh, SkinScratch& s, int m) {
+  s.morphs[m].clear();
+  for (std::size_t k = 0; k < mesh.morphPositions.size() && k < mesh.morphInfluences.size(); ++k) {
+    if (mesh.morphInfluences[k] != 0) s.morphs[m].emplace_back(k, mesh.morphInfluences[k]);
+  }
+}
+
+const glm::dmat4& jointWorld(const Scene& scene, const SceneMesh& mesh, std::size_t j) {
+  static const glm::dmat4 identity(1.0);
+  const int node = mesh.skeleton.joints[j];
+  const bool valid = node >= 0 && static_cast<std::size_t>(node) < scene.nodes.size();
+  return valid ? scene.nodes[node].world : identity;
+}
+
 }  // namespace
 
 bool skinnable(const SceneMesh& m) {
@@ -131,6 +149,7 @@ void prepareSkin(const Scene& scene, SkinScratch& s) {
   if (s.inverseBind.size() == meshes) return;
   s.inverseBind.assign(meshes, {});
   s.skin.assign(meshes, {});
+  s.heightRow.assign(meshes, {});
   s.morphs.assign(meshes, {});
   for (std::size_t m = 0; m < meshes; ++m) {
     const SceneMesh& mesh = scene.meshes[m];
@@ -144,28 +163,33 @@ void prepareSkin(const Scene& scene, SkinScratch& s) {
     }
     s.inverseBind[m].resize(mesh.skeleton.joints.size(), glm::dmat4(1.0));
     s.skin[m].resize(mesh.skeleton.joints.size());
-  }
-}
-
-void updateSkin(const Scene& scene, SkinScratch& s, int m,
-                const std::vector<std::uint16_t>& joints) {
-  const SceneMesh& mesh = scene.meshes[m];
-  s.morphs[m].clear();
-  for (std::size_t k = 0; k < mesh.morphPositions.size() && k < mesh.morphInfluences.size(); ++k) {
-    if (mesh.morphInfluences[k] != 0) s.morphs[m].emplace_back(k, mesh.morphInfluences[k]);
-  }
-  for (std::uint16_t j : joints) {
-    if (j >= s.skin[m].size()) continue;
-    const int node = mesh.skeleton.joints[j];
-    const bool valid = node >= 0 && static_cast<std::size_t>(node) < scene.nodes.size();
-    s.skin[m][j] = (valid ? scene.nodes[node].world : glm::dmat4(1.0)) * s.inverseBind[m][j];
+    s.heightRow[m].resize(mesh.skeleton.joints.size());
   }
 }
 
 void updateSkin(const Scene& scene, SkinScratch& s, int m) {
-  std::vector<std::uint16_t> all(s.skin[m].size());
-  std::iota(all.begin(), all.end(), std::uint16_t{0});
-  updateSkin(scene, s, m, all);
+  const SceneMesh& mesh = scene.meshes[m];
+  updateMorphs(mesh, s, m);
+  for (std::size_t j = 0; j < s.skin[m].size(); ++j) {
+    s.skin[m][j] = jointWorld(scene, mesh, j) * s.inverseBind[m][j];
+    s.heightRow[m][j] = heightRowOf(s.skin[m][j]);
+  }
+}
+
+void updateHeights(const Scene& scene, SkinScratch& s, int m,
+                   const std::vector<std::uint16_t>& joints) {
+  const SceneMesh& mesh = scene.meshes[m];
+  updateMorphs(mesh, s, m);
+  for (std::uint16_t j : joints) {
+    if (j >= s.heightRow[m].size()) continue;
+    const glm::dmat4& w = jointWorld(scene, mesh, j);
+    const glm::dmat4& ib = s.inverseBind[m][j];
+    glm::dvec4& row = s.heightRow[m][j];
+    for (int col = 0; col < 4; ++col) {
+      row[col] =
+          w[0][1] * ib[col][0] + w[1][1] * ib[col][1] + w[2][1] * ib[col][2] + w[3][1] * ib[col][3];
+    }
+  }
 }
 
 // Matches vertexWorld, the position the studio draws.
@@ -186,7 +210,7 @@ Vec3 vertexPosition(const Scene& scene, const SkinScratch& s, int m, std::size_t
 double vertexHeight(const Scene& scene, const SkinScratch& s, int m, std::size_t v) {
   const SceneMesh& mesh = scene.meshes[m];
   const glm::dvec4 p = morphed(mesh, s.morphs[m], v);
-  if (s.skin[m].empty()) {
+  if (s.heightRow[m].empty()) {
     const glm::dmat4& w = rigidWorld(scene, mesh);
     return w[0][1] * p.x + w[1][1] * p.y + w[2][1] * p.z + w[3][1];
   }
@@ -195,9 +219,9 @@ double vertexHeight(const Scene& scene, const SkinScratch& s, int m, std::size_t
     const double w = mesh.weights[v * 4 + k];
     if (w == 0) continue;
     const std::size_t j = mesh.joints[v * 4 + k];
-    if (j >= s.skin[m].size()) continue;
-    const glm::dmat4& sk = s.skin[m][j];
-    y += w * (sk[0][1] * p.x + sk[1][1] * p.y + sk[2][1] * p.z + sk[3][1]);
+    if (j >= s.heightRow[m].size()) continue;
+    const glm::dvec4& row = s.heightRow[m][j];
+    y += w * (row.x * p.x + row.y * p.y + row.z * p.z + row.w);
   }
   return y;
 }
@@ -246,7 +270,7 @@ VertexClusters clusterVertices(const Scene& scene, const std::vector<MeshSample>
 double lowestOfClusters(const Scene& scene, SkinScratch& s, const VertexClusters& vc,
                         unsigned skipTags) {
   constexpr double INF = std::numeric_limits<double>::infinity();
-  for (const auto& [mesh, joints] : vc.meshJoints) updateSkin(scene, s, mesh, joints);
+  for (const auto& [mesh, joints] : vc.meshJoints) updateHeights(scene, s, mesh, joints);
   const std::size_t n = vc.clusters.size();
   s.bounds.assign(n, INF);
   std::size_t first = n;
@@ -257,12 +281,12 @@ double lowestOfClusters(const Scene& scene, SkinScratch& s, const VertexClusters
     if (cl.bounded) {
       double r = cl.radius;
       for (const auto& [k, w] : s.morphs[cl.mesh]) r += std::abs(w) * cl.morphReach[k];
-      if (s.skin[cl.mesh].empty()) {
-        bound = lowestUnder(rigidWorld(scene, scene.meshes[cl.mesh]), cl.center, r);
+      if (s.heightRow[cl.mesh].empty()) {
+        bound = lowestUnder(heightRowOf(rigidWorld(scene, scene.meshes[cl.mesh])), cl.center, r);
       } else {
         double least = INF;
         for (std::uint16_t j : cl.joints) {
-          least = std::min(least, lowestUnder(s.skin[cl.mesh][j], cl.center, r));
+          least = std::min(least, lowestUnder(s.heightRow[cl.mesh][j], cl.center, r));
         }
         bound = cl.joints.empty() ? 0.0 : std::min(cl.minWeight * least, cl.maxWeight * least);
       }

@@ -16,16 +16,18 @@ bool skinnable(const SceneMesh& mesh);
 // Sizes the scratch for the scene's meshes and reads their inverse bind matrices (once).
 void prepareSkin(const Scene& scene, SkinScratch& skin);
 
-// The skinning matrices of the given joints of a mesh, and its morph sets in use, for the pose
-// as it stands (world matrices current).
-void updateSkin(const Scene& scene, SkinScratch& skin, int mesh,
-                const std::vector<std::uint16_t>& joints);
-void updateSkin(const Scene& scene, SkinScratch& skin, int mesh);  // every joint
+// The skinning matrices of every joint of a mesh, and its morph sets in use, for the pose as it
+// stands (world matrices current).
+void updateSkin(const Scene& scene, SkinScratch& skin, int mesh);
 
-// World position of a vertex with its mesh's skin updated.
+// Only the height rows of the given joints' matrices, for vertexHeight.
+void updateHeights(const Scene& scene, SkinScratch& skin, int mesh,
+                   const std::vector<std::uint16_t>& joints);
+
+// World position of a vertex after updateSkin.
 Vec3 vertexPosition(const Scene& scene, const SkinScratch& skin, int mesh, std::size_t v);
 
-// Its height alone, the one coordinate the floor needs, at a third of the cost.
+// Its height alone, the one coordinate the floor needs, after updateSkin or updateHeights.
 double vertexHeight(const Scene& scene, const SkinScratch& skin, int mesh, std::size_t v);
 
 // The parts' vertices, all NOT_FOOT.

@@ -356,7 +356,7 @@ void worldAimDelta(Character& c, int bone, const Vec3& fromDir, const Vec3& toDi
   const Quat local = glm::normalize(glm::inverse(p) * d * p * sn.rotation);
   if (!finite(local)) return;
   sn.rotation = local;
-  updateCharacterWorld(c);
+  updateSubtreeWorld(*c.scene, c.bones[bone].obj);
 }
 
 void applyFloorLock(Character& c) {

@@ -1,5 +1,6 @@
 #include "scene.h"
 
+#include <algorithm>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 #include <stdexcept>
@@ -44,6 +45,29 @@ void updateWorldMatrices(Scene& scene) {
       }
       node.world = parentWorld * localMatrix(node);
       state[*it] = 2;
+    }
+  }
+}
+
+void updateSubtreeWorld(Scene& scene, int top) {
+  const std::size_t n = scene.nodes.size();
+  if (top < 0 || static_cast<std::size_t>(top) >= n) return;
+  auto parentWorld = [&scene, n](int i) {
+    const int p = scene.nodes[i].parent;
+    if (p >= 0 && static_cast<std::size_t>(p) < n) return scene.nodes[p].world;
+    const bool onGroup = std::find(scene.roots.begin(), scene.roots.end(), i) != scene.roots.end();
+    return onGroup ? scene.groupMatrix : glm::dmat4(1.0);
+  };
+  std::vector<int> pending{top};
+  // A scene's links are checked for cycles when it is first posed; the count only keeps a
+  // broken children list from looping.
+  for (std::size_t visited = 0; !pending.empty() && visited < n; ++visited) {
+    const int i = pending.back();
+    pending.pop_back();
+    SceneNode& node = scene.nodes[i];
+    node.world = parentWorld(i) * localMatrix(node);
+    for (int child : node.children) {
+      if (child >= 0 && static_cast<std::size_t>(child) < n) pending.push_back(child);
     }
   }
 }

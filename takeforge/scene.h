@@ -120,6 +120,10 @@ glm::dmat4 localMatrix(const SceneNode& node);
 // std::invalid_argument when the parent links form a cycle.
 void updateWorldMatrices(Scene& scene);
 
+// The same for one node and everything under it, after a change of that node's local
+// transform alone (the rest of the scene current).
+void updateSubtreeWorld(Scene& scene, int node);
+
 // The pose as the studio draws it: each node's world matrix relative to the group (16 floats,
 // column-major), then the group's own matrix. out is resized to (nodes + 1) × 16 and rewritten,
 // so a caller that keeps it allocates once.
