@@ -138,6 +138,7 @@ FloorSample& readyFloor(Character& c) {
     fs.sample = clusterVertices(*c.scene, buildSampler(*c.scene, feet));
     for (Side side : {LEFT, RIGHT}) {
       fs.footClusters[side] = clusterVertices(*c.scene, untaggedSamples(footParts(feet, side)));
+      fs.toeClusters[side] = clusterVertices(*c.scene, untaggedSamples(feet.toe[side]));
     }
   }
   prepareSkin(*c.scene, fs.skin);
@@ -213,20 +214,12 @@ double lowestOfFoot(Character& c, Side side) {
   return lowestOfClusters(*c.scene, fs.skin, fs.footClusters[side]);
 }
 
-std::vector<Vec3> partsWorld(Character& c, const std::vector<MeshPart>& parts) {
-  std::vector<Vec3> out;
-  if (!c.scene) return out;
-  FloorSample& fs = readyFloor(c);
-  for (const MeshPart& part : parts) {
-    updateSkin(*c.scene, fs.skin, part.mesh);
-    for (std::uint32_t v : part.idx) out.push_back(vertexPosition(*c.scene, fs.skin, part.mesh, v));
-  }
-  return out;
+const VertexClusters& toeClusters(Character& c, Side side) {
+  return readyFloor(c).toeClusters[side];
 }
 
 double lowestMeshY(Character& c, const std::optional<PlantedFlags>& planted, bool wholeFoot) {
   if (!c.scene) return std::numeric_limits<double>::infinity();
-  updateCharacterWorld(c);
   FloorSample& fs = readyFloor(c);
   return lowestOfClusters(*c.scene, fs.skin, *fs.sample, skippedTags(planted, wholeFoot));
 }

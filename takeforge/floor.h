@@ -62,11 +62,11 @@ double lowestOfParts(Character& character, const std::vector<MeshPart>& parts);
 // Lowest world height of every vertex of one foot and its toes as posed now; +inf for none.
 double lowestOfFoot(Character& character, Side side);
 
-// World positions of the parts' vertices as posed now, in part order.
-std::vector<Vec3> partsWorld(Character& character, const std::vector<MeshPart>& parts);
+// One side's toe vertices in clusters (made once per foot slot signature).
+const VertexClusters& toeClusters(Character& character, Side side);
 
-// Lowest world height of the sampled vertices with world matrices updated first. Planted feet
-// are left out: their toe vertices, and with wholeFoot their foot vertices too.
+// Lowest world height of the sampled vertices as posed now (world matrices current). Planted
+// feet are left out: their toe vertices, and with wholeFoot their foot vertices too.
 double lowestMeshY(Character& character, const std::optional<PlantedFlags>& planted,
                    bool wholeFoot);
 

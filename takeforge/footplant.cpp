@@ -130,36 +130,26 @@ double flattenToes(Character& c, Side side, double w) {
   const int foot = c.slotToBone[FOOT[side]];
   const int toe = c.slotToBone[TOE[side]];
   if (foot < 0 || toe < 0) return 0;
-  const std::vector<MeshPart> toeParts = footVertices(c).toe[side];
-  if (toeParts.empty()) return 0;
+  const VertexClusters& toes = toeClusters(c, side);
+  if (toes.clusters.empty()) return 0;
   const Vec3 toeJoint = bonePos(c, toe);
   Vec3 fw = toeJoint - bonePos(c, foot);
   fw.y = 0;
   if (glm::dot(fw, fw) < 1e-10) return 0;
   fw = glm::normalize(fw);
   const Vec3 hinge = glm::normalize(glm::cross(fw, Vec3(0, 1, 0)));
-  const std::vector<Vec3> pos = partsWorld(c, toeParts);
-  double maxFwd = -std::numeric_limits<double>::infinity();
-  for (const Vec3& p : pos) maxFwd = std::max(maxFwd, glm::dot(p - toeJoint, fw));
-  if (!(maxFwd > 1e-4)) return 0;
-  std::vector<MeshPart> tip, crease;
-  std::size_t i = 0;
-  for (const MeshPart& part : toeParts) {
-    MeshPart t{part.mesh, {}}, k{part.mesh, {}};
-    for (std::uint32_t v : part.idx) {
-      (glm::dot(pos[i++] - toeJoint, fw) > 0.5 * maxFwd ? t : k).idx.push_back(v);
-    }
-    if (!t.idx.empty()) tip.push_back(std::move(t));
-    if (!k.idx.empty()) crease.push_back(std::move(k));
-  }
-  if (tip.empty() || crease.empty()) return 0;
   const Scene& scene = *c.scene;
   SkinScratch& skin = c.ground.floor.skin;
-  const VertexClusters tipClusters = clusterVertices(scene, untaggedSamples(tip));
-  const VertexClusters creaseClusters = clusterVertices(scene, untaggedSamples(crease));
+  std::vector<double> ahead = coordinatesAlong(scene, skin, toes, fw);
+  for (double& x : ahead) x -= glm::dot(toeJoint, fw);
+  const double maxFwd = *std::max_element(ahead.begin(), ahead.end());
+  if (!(maxFwd > 1e-4)) return 0;
+  std::vector<char> isTip(ahead.size());
+  for (std::size_t i = 0; i < ahead.size(); ++i) isTip[i] = ahead[i] > 0.5 * maxFwd;
+  const auto [tip, crease] = splitClusters(toes, isTip);
+  if (tip.clusters.empty() || crease.clusters.empty()) return 0;
   auto gap = [&] {
-    return lowestOfClusters(scene, skin, tipClusters) -
-           lowestOfClusters(scene, skin, creaseClusters);
+    return lowestOfClusters(scene, skin, tip) - lowestOfClusters(scene, skin, crease);
   };
   const double gap0 = gap();
   if (!(gap0 < -1e-4)) return 0;

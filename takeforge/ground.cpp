@@ -55,6 +55,11 @@ std::vector<double> envelope(const std::vector<double>& signal, double hold, dou
   return out;
 }
 
+bool fullyPlanted(const ContactsRecord& det, long long f, double frameTime) {
+  return footPlantWeight(det, LEFT, f, frameTime) >= FULL_PLANT ||
+         footPlantWeight(det, RIGHT, f, frameTime) >= FULL_PLANT;
+}
+
 double reachDrop(Character& c, const ContactsRecord* det, long long f, double frameTime) {
   if (!c.scene || !hasPlants(det)) return 0;
   static constexpr PerSide<std::array<int, 3>> LEGS = {
@@ -62,7 +67,7 @@ double reachDrop(Character& c, const ContactsRecord* det, long long f, double fr
   double drop = 0;
   for (Side side : {LEFT, RIGHT}) {
     const double weight = footPlantWeight(*det, side, f, frameTime);
-    if (weight < 0.999) continue;
+    if (weight < FULL_PLANT) continue;
     const auto [up, leg, foot] = LEGS[side];
     if (c.slotToBone[up] < 0 || c.slotToBone[leg] < 0 || c.slotToBone[foot] < 0) continue;
     const double h = lowestOfFoot(c, side);
@@ -147,7 +152,13 @@ bool stepGroundCurve(GroundCurveBuild& b, Character& c, double fps, const PoseSt
       // The guard's lowest is measured before its own extra lift.
       b.sink[k] = std::isfinite(L) ? std::max(0.0, -L) : 0.0;
       b.clear[k] = std::isfinite(L) ? std::max(0.0, L) : 1.0;
-      b.drop[k] = reachDrop(c, o.det, k, o.frameTime);
+      // The sole pin first, as the frame will be shown: its flattened toes can lift the foot's
+      // lowest point, and what its stretched leg still lacks is what the body must come down.
+      // Only fully planted feet need it.
+      if (fullyPlanted(*o.det, k, o.frameTime)) {
+        pinPlantedSoles(c, 100.0, {o.det, k, o.frameTime});
+        b.drop[k] = reachDrop(c, o.det, k, o.frameTime);
+      }
     }
     const std::vector<double> lift = envelope(b.sink, 0.15, 0.2, 2, fps);
     std::vector<double> curve(b.steady.begin(), b.steady.end());

@@ -30,6 +30,12 @@ using PoseStep = std::function<void(int)>;
 // The planted flags of a frame, or none.
 using PlantedLookup = std::function<std::optional<PlantedFlags>(int)>;
 
+// A plant weight from which a foot counts as fully planted.
+inline constexpr double FULL_PLANT = 0.999;
+
+// Whether either foot is fully planted at frame f.
+bool fullyPlanted(const ContactsRecord& det, long long f, double frameTime);
+
 // How far the body must come down for the fully planted feet to reach the floor (m, ≥ 0).
 double reachDrop(Character& character, const ContactsRecord* det, long long f, double frameTime);
 

@@ -73,12 +73,11 @@ struct VertexClusters {
   std::vector<std::pair<int, std::vector<std::uint16_t>>> meshJoints;  // per mesh used
 };
 
-// Skinning matrices of the current pose, kept across calls so that a measure allocates
-// nothing: per mesh, the inverse bind matrices (read once), the skinning matrices, their height
-// rows (all a height needs) and the morph sets in use.
+// Skinning of the current pose, kept across calls so that a measure allocates nothing: per
+// mesh, the inverse bind matrices (read once), the height rows of the skinning matrices (all a
+// height needs) and the morph sets in use.
 struct SkinScratch {
   std::vector<std::vector<glm::dmat4>> inverseBind;
-  std::vector<std::vector<glm::dmat4>> skin;
   std::vector<std::vector<glm::dvec4>> heightRow;
   std::vector<std::vector<std::pair<int, double>>> morphs;
   std::vector<double> bounds;  // per cluster, during a query
@@ -88,6 +87,7 @@ struct FloorSample {
   std::optional<FootVertexSets> feet;
   std::optional<VertexClusters> sample;  // the fixed sample of the whole mesh
   PerSide<VertexClusters> footClusters;  // every vertex of each foot and its toes
+  PerSide<VertexClusters> toeClusters;   // the toes' vertices alone
   SkinScratch skin;
 };
 

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 #include <map>
-#include <numeric>
 
 namespace takeforge {
 
@@ -87,31 +86,34 @@ void finishCluster(const SceneMesh& mesh, bool skinned, VertexCluster& cl) {
   cl.joints.erase(std::unique(cl.joints.begin(), cl.joints.end()), cl.joints.end());
 }
 
+using VertexIt = std::vector<std::uint32_t>::iterator;
+
 // Splits the vertices at the median of their longest rest extent until each part is small.
-void splitInto(const SceneMesh& mesh, bool skinned, VertexCluster proto,
-               std::vector<std::uint32_t> idx, std::vector<VertexCluster>& out) {
-  if (idx.size() <= CLUSTER_SIZE) {
-    proto.idx = std::move(idx);
-    finishCluster(mesh, skinned, proto);
-    out.push_back(std::move(proto));
+void splitInto(const SceneMesh& mesh, bool skinned, int meshIndex, std::uint8_t tag, VertexIt begin,
+               VertexIt end, std::vector<VertexCluster>& out) {
+  const std::size_t n = static_cast<std::size_t>(end - begin);
+  if (n <= CLUSTER_SIZE) {
+    VertexCluster& cl = out.emplace_back();
+    cl.mesh = meshIndex;
+    cl.tag = tag;
+    cl.idx.assign(begin, end);
+    finishCluster(mesh, skinned, cl);
     return;
   }
   Vec3 lo(std::numeric_limits<double>::infinity());
   Vec3 hi(-std::numeric_limits<double>::infinity());
-  for (std::uint32_t v : idx) {
-    lo = glm::min(lo, restPosition(mesh, v));
-    hi = glm::max(hi, restPosition(mesh, v));
+  for (VertexIt it = begin; it != end; ++it) {
+    lo = glm::min(lo, restPosition(mesh, *it));
+    hi = glm::max(hi, restPosition(mesh, *it));
   }
   const Vec3 extent = hi - lo;
   const int axis = extent.x >= extent.y && extent.x >= extent.z ? 0 : extent.y >= extent.z ? 1 : 2;
-  const auto mid = idx.begin() + static_cast<std::ptrdiff_t>(idx.size() / 2);
-  std::nth_element(idx.begin(), mid, idx.end(), [&](std::uint32_t a, std::uint32_t b) {
+  const VertexIt mid = begin + static_cast<std::ptrdiff_t>(n / 2);
+  std::nth_element(begin, mid, end, [&](std::uint32_t a, std::uint32_t b) {
     return mesh.positions[a * 3 + axis] < mesh.positions[b * 3 + axis];
   });
-  std::vector<std::uint32_t> upper(mid, idx.end());
-  idx.erase(mid, idx.end());
-  splitInto(mesh, skinned, proto, std::move(idx), out);
-  splitInto(mesh, skinned, std::move(proto), std::move(upper), out);
+  splitInto(mesh, skinned, meshIndex, tag, begin, mid, out);
+  splitInto(mesh, skinned, meshIndex, tag, mid, end, out);
 }
 
 int mainJoint(const SceneMesh& mesh, std::uint32_t v) {
@@ -148,7 +150,6 @@ void prepareSkin(const Scene& scene, SkinScratch& s) {
   const std::size_t meshes = scene.meshes.size();
   if (s.inverseBind.size() == meshes) return;
   s.inverseBind.assign(meshes, {});
-  s.skin.assign(meshes, {});
   s.heightRow.assign(meshes, {});
   s.morphs.assign(meshes, {});
   for (std::size_t m = 0; m < meshes; ++m) {
@@ -162,17 +163,7 @@ void prepareSkin(const Scene& scene, SkinScratch& s) {
       s.inverseBind[m].push_back(inv);
     }
     s.inverseBind[m].resize(mesh.skeleton.joints.size(), glm::dmat4(1.0));
-    s.skin[m].resize(mesh.skeleton.joints.size());
     s.heightRow[m].resize(mesh.skeleton.joints.size());
-  }
-}
-
-void updateSkin(const Scene& scene, SkinScratch& s, int m) {
-  const SceneMesh& mesh = scene.meshes[m];
-  updateMorphs(mesh, s, m);
-  for (std::size_t j = 0; j < s.skin[m].size(); ++j) {
-    s.skin[m][j] = jointWorld(scene, mesh, j) * s.inverseBind[m][j];
-    s.heightRow[m][j] = heightRowOf(s.skin[m][j]);
   }
 }
 
@@ -192,19 +183,39 @@ void updateHeights(const Scene& scene, SkinScratch& s, int m,
   }
 }
 
-// Matches vertexWorld, the position the studio draws.
-Vec3 vertexPosition(const Scene& scene, const SkinScratch& s, int m, std::size_t v) {
-  const SceneMesh& mesh = scene.meshes[m];
-  const glm::dvec4 p = morphed(mesh, s.morphs[m], v);
-  if (s.skin[m].empty()) return Vec3(rigidWorld(scene, mesh) * p);
-  glm::dvec4 sum(0.0);
-  for (int k = 0; k < 4; ++k) {
-    const double w = mesh.weights[v * 4 + k];
-    if (w == 0) continue;
-    const std::size_t j = mesh.joints[v * 4 + k];
-    if (j < s.skin[m].size()) sum += w * (s.skin[m][j] * p);
+std::vector<double> coordinatesAlong(const Scene& scene, SkinScratch& s,
+                                     const VertexClusters& clusters, const Vec3& dir) {
+  // Each joint's skinning matrix reduced to the one row that gives the coordinate.
+  std::vector<std::vector<glm::dvec4>> rows(scene.meshes.size());
+  for (const auto& [m, joints] : clusters.meshJoints) {
+    const SceneMesh& mesh = scene.meshes[m];
+    updateMorphs(mesh, s, m);
+    rows[m].resize(s.inverseBind[m].size());
+    for (std::uint16_t j : joints) {
+      if (j >= rows[m].size()) continue;
+      const glm::dvec4 along = glm::transpose(jointWorld(scene, mesh, j)) * glm::dvec4(dir, 0.0);
+      rows[m][j] = glm::transpose(s.inverseBind[m][j]) * along;
+    }
   }
-  return Vec3(sum);
+  std::vector<double> out;
+  for (const VertexCluster& cl : clusters.clusters) {
+    const SceneMesh& mesh = scene.meshes[cl.mesh];
+    for (std::uint32_t v : cl.idx) {
+      const glm::dvec4 p = morphed(mesh, s.morphs[cl.mesh], v);
+      if (rows[cl.mesh].empty()) {
+        out.push_back(glm::dot(dir, Vec3(rigidWorld(scene, mesh) * p)));
+        continue;
+      }
+      double x = 0;
+      for (int k = 0; k < 4; ++k) {
+        const double w = mesh.weights[v * 4 + k];
+        const std::size_t j = mesh.joints[v * 4 + k];
+        if (w != 0 && j < rows[cl.mesh].size()) x += w * glm::dot(rows[cl.mesh][j], p);
+      }
+      out.push_back(x);
+    }
+  }
+  return out;
 }
 
 double vertexHeight(const Scene& scene, const SkinScratch& s, int m, std::size_t v) {
@@ -235,24 +246,32 @@ std::vector<MeshSample> untaggedSamples(const std::vector<MeshPart>& parts) {
 VertexClusters clusterVertices(const Scene& scene, const std::vector<MeshSample>& samples) {
   VertexClusters out;
   std::map<int, std::vector<std::uint16_t>> jointsOfMesh;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> keyed;  // group key, vertex
+  std::vector<std::uint32_t> order;
   for (const MeshSample& sample : samples) {
     if (sample.mesh < 0 || static_cast<std::size_t>(sample.mesh) >= scene.meshes.size()) continue;
     const SceneMesh& mesh = scene.meshes[sample.mesh];
     const bool skinned = skinnable(mesh);
     // One group per foot tag and main joint, so that a group moves mostly as one.
-    std::map<std::pair<int, int>, std::vector<std::uint32_t>> groups;
+    keyed.clear();
     for (std::size_t i = 0; i < sample.idx.size(); ++i) {
       const std::uint32_t v = sample.idx[i];
       if (v >= mesh.vertexCount()) continue;
-      const int tag = sample.tag.empty() ? int{NOT_FOOT} : int{sample.tag[i]};
-      groups[{tag, skinned ? mainJoint(mesh, v) : 0}].push_back(v);
+      const std::uint32_t tag = sample.tag.empty() ? std::uint32_t{NOT_FOOT} : sample.tag[i];
+      const std::uint32_t joint = skinned ? static_cast<std::uint32_t>(mainJoint(mesh, v)) : 0;
+      keyed.emplace_back(tag << 16 | joint, v);
     }
+    std::sort(keyed.begin(), keyed.end());
+    order.resize(keyed.size());
+    for (std::size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].second;
     const std::size_t first = out.clusters.size();
-    for (auto& [key, idx] : groups) {
-      VertexCluster proto;
-      proto.mesh = sample.mesh;
-      proto.tag = static_cast<std::uint8_t>(key.first);
-      splitInto(mesh, skinned, std::move(proto), std::move(idx), out.clusters);
+    for (std::size_t start = 0; start < keyed.size();) {
+      std::size_t stop = start;
+      while (stop < keyed.size() && keyed[stop].first == keyed[start].first) ++stop;
+      const auto tag = static_cast<std::uint8_t>(keyed[start].first >> 16);
+      splitInto(mesh, skinned, sample.mesh, tag, order.begin() + static_cast<std::ptrdiff_t>(start),
+                order.begin() + static_cast<std::ptrdiff_t>(stop), out.clusters);
+      start = stop;
     }
     std::vector<std::uint16_t>& joints = jointsOfMesh[sample.mesh];
     for (std::size_t c = first; c < out.clusters.size(); ++c) {
@@ -265,6 +284,26 @@ VertexClusters clusterVertices(const Scene& scene, const std::vector<MeshSample>
     out.meshJoints.emplace_back(mesh, std::move(joints));
   }
   return out;
+}
+
+std::array<VertexClusters, 2> splitClusters(const VertexClusters& clusters,
+                                            const std::vector<char>& first) {
+  std::array<VertexClusters, 2> parts;
+  std::size_t i = 0;
+  for (const VertexCluster& cl : clusters.clusters) {
+    VertexCluster* split[2] = {nullptr, nullptr};
+    for (std::uint32_t v : cl.idx) {
+      const int which = i < first.size() && first[i] ? 0 : 1;
+      ++i;
+      if (!split[which]) {
+        split[which] = &parts[which].clusters.emplace_back(cl);
+        split[which]->idx.clear();
+      }
+      split[which]->idx.push_back(v);
+    }
+  }
+  for (VertexClusters& part : parts) part.meshJoints = clusters.meshJoints;
+  return parts;
 }
 
 double lowestOfClusters(const Scene& scene, SkinScratch& s, const VertexClusters& vc,

@@ -3,6 +3,7 @@
 // cluster whose bound lies above the lowest point found so far is never skinned.
 #pragma once
 
+#include <array>
 #include <vector>
 
 #include "ground_state.h"
@@ -16,25 +17,30 @@ bool skinnable(const SceneMesh& mesh);
 // Sizes the scratch for the scene's meshes and reads their inverse bind matrices (once).
 void prepareSkin(const Scene& scene, SkinScratch& skin);
 
-// The skinning matrices of every joint of a mesh, and its morph sets in use, for the pose as it
-// stands (world matrices current).
-void updateSkin(const Scene& scene, SkinScratch& skin, int mesh);
-
-// Only the height rows of the given joints' matrices, for vertexHeight.
+// The height rows of the given joints' skinning matrices, and the mesh's morph sets in use, for
+// the pose as it stands (world matrices current).
 void updateHeights(const Scene& scene, SkinScratch& skin, int mesh,
                    const std::vector<std::uint16_t>& joints);
 
-// World position of a vertex after updateSkin.
-Vec3 vertexPosition(const Scene& scene, const SkinScratch& skin, int mesh, std::size_t v);
-
-// Its height alone, the one coordinate the floor needs, after updateSkin or updateHeights.
+// World height of a vertex after updateHeights for its joints; matches vertexWorld, the
+// position the studio draws.
 double vertexHeight(const Scene& scene, const SkinScratch& skin, int mesh, std::size_t v);
 
 // The parts' vertices, all NOT_FOOT.
 std::vector<MeshSample> untaggedSamples(const std::vector<MeshPart>& parts);
 
+// The world coordinate along dir of every vertex of the clusters as posed now, in cluster
+// order: a third of the cost of their positions.
+std::vector<double> coordinatesAlong(const Scene& scene, SkinScratch& skin,
+                                     const VertexClusters& clusters, const Vec3& dir);
+
 // Clusters of the samples' vertices; a cluster never mixes meshes or foot tags.
 VertexClusters clusterVertices(const Scene& scene, const std::vector<MeshSample>& samples);
+
+// The clusters' vertices in two sets, by a flag per vertex in cluster order (set: the first).
+// A part of a cluster keeps the cluster's bound, which holds for any of its vertices.
+std::array<VertexClusters, 2> splitClusters(const VertexClusters& clusters,
+                                            const std::vector<char>& first);
 
 // The least vertexHeight of the clusters' vertices, leaving out the tags set in skipTags (a bit
 // per FootTag); +inf for none. The same value as measuring every vertex.

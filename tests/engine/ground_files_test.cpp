@@ -16,6 +16,7 @@
 #include "bvh.h"
 #include "character.h"
 #include "footplant.h"
+#include "ground.h"
 #include "glb.h"
 #include "passes.h"
 #include "refresh.h"
@@ -58,6 +59,7 @@ struct Figures {
   double drift = 0;         // largest horizontal drift of the point a fully planted foot is held at
   double footDrift = 0;     // the same for the foot bone, which turns about a held toe
   double curveStep = 0;     // largest frame-to-frame change of the ground offset
+  double bodyStep = 0;      // the same for the whole offset the body is moved by on screen
   double apex = 0;          // highest lowest point
 };
 
@@ -117,15 +119,21 @@ std::optional<Figures> measure(const fs::path& path, const std::string& characte
   const int F = static_cast<int>(data->frames.rows());
   // The foot bone and the held point over the current fully weighted stretch.
   PerSide<std::vector<std::array<Vec3, 2>>> held;
+  std::optional<double> lastOffset;
   for (int f = 0; f < F; ++f) {
     refreshFrame(stage, f);
+    if (stage.lastGround) {
+      const double offset = stage.lastGround->lift - stage.lastGround->pull;
+      if (lastOffset) fig.bodyStep = std::max(fig.bodyStep, std::abs(offset - *lastOffset));
+      lastOffset = offset;
+    }
     const double low = lowestMeshY(c, std::nullopt, false);
     fig.sink = std::max(fig.sink, -low);
     fig.apex = std::max(fig.apex, low);
     bool full = false;
     for (Side side : {LEFT, RIGHT}) {
-      const bool weighted =
-          stage.contacts && footPlantWeight(*stage.contacts, side, f, data->frameTime) >= 0.999;
+      const bool weighted = stage.contacts && footPlantWeight(*stage.contacts, side, f,
+                                                              data->frameTime) >= FULL_PLANT;
       full = full || weighted;
       if (!weighted) {
         held[side].clear();
@@ -168,12 +176,14 @@ TEST(GroundFiles, CharactersStandOnTheFloorAndHoldTheirPlantedFeet) {
       std::cout << who << " " << name << ": sink " << fig->sink * 1000 << " mm, planted float "
                 << fig->floatPlanted * 100 << " cm, held point drift " << fig->drift * 100
                 << " cm, foot bone drift " << fig->footDrift * 100 << " cm, curve step "
-                << fig->curveStep * 100 << " cm, apex " << fig->apex * 100 << " cm\n";
+                << fig->curveStep * 100 << " cm, body step " << fig->bodyStep * 100 << " cm, apex "
+                << fig->apex * 100 << " cm\n";
       worst.sink = std::max(worst.sink, fig->sink);
       worst.floatPlanted = std::max(worst.floatPlanted, fig->floatPlanted);
       worst.drift = std::max(worst.drift, fig->drift);
       worst.footDrift = std::max(worst.footDrift, fig->footDrift);
       worst.curveStep = std::max(worst.curveStep, fig->curveStep);
+      worst.bodyStep = std::max(worst.bodyStep, fig->bodyStep);
       EXPECT_LE(fig->sink, MAX_SINK);
       EXPECT_LE(fig->curveStep, MAX_CURVE_STEP);
       if (!maxFloatPlanted) continue;
@@ -188,7 +198,8 @@ TEST(GroundFiles, CharactersStandOnTheFloorAndHoldTheirPlantedFeet) {
   std::cout << "worst: sink " << worst.sink * 1000 << " mm, planted float "
             << worst.floatPlanted * 100 << " cm, held point drift " << worst.drift * 100
             << " cm, foot bone drift " << worst.footDrift * 100 << " cm, curve step "
-            << worst.curveStep * 100 << " cm/frame\n";
+            << worst.curveStep * 100 << " cm/frame, body step " << worst.bodyStep * 100
+            << " cm/frame\n";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <random>
 
 #include "glb.h"
@@ -38,10 +39,16 @@ std::vector<MeshSample> everyVertex(const Scene& scene, bool onlyMorphed = false
   return samples;
 }
 
+void updateEveryJoint(const Scene& scene, SkinScratch& skin, int m) {
+  std::vector<std::uint16_t> all(skin.heightRow[m].size());
+  std::iota(all.begin(), all.end(), std::uint16_t{0});
+  updateHeights(scene, skin, m, all);
+}
+
 double measureEvery(const Scene& scene, SkinScratch& skin, unsigned skip, bool onlyMorphed) {
   double low = std::numeric_limits<double>::infinity();
   for (std::size_t m = 0; m < scene.meshes.size(); ++m) {
-    updateSkin(scene, skin, static_cast<int>(m));
+    updateEveryJoint(scene, skin, static_cast<int>(m));
     for (std::size_t v = 0; v < scene.meshes[m].vertexCount(); ++v) {
       if (skip >> (v % 5) & 1u) continue;
       if (onlyMorphed && !morphMoves(scene.meshes[m], v)) continue;
@@ -113,10 +120,19 @@ TEST(LowestPoint, EqualsMeasuringEveryVertex) {
         }
       }
     }
-    // The query skins as the studio draws.
-    updateSkin(scene, skin, 0);
+    // Heights, and coordinates along any direction, are those of the vertices as drawn.
+    updateEveryJoint(scene, skin, 0);
     for (std::size_t v = 0; v < scene.meshes[0].vertexCount(); v += 97) {
       EXPECT_NEAR(vertexHeight(scene, skin, 0, v), vertexWorld(scene, scene.meshes[0], v).y, 1e-9);
+    }
+    const Vec3 dir = glm::normalize(Vec3(0.3, -0.2, 0.9));
+    const VertexClusters some = clusterVertices(scene, everyVertex(scene, true));
+    const std::vector<double> along = coordinatesAlong(scene, skin, some, dir);
+    std::size_t i = 0;
+    for (const VertexCluster& cl : some.clusters) {
+      for (std::uint32_t v : cl.idx) {
+        EXPECT_NEAR(along[i++], glm::dot(dir, vertexWorld(scene, scene.meshes[cl.mesh], v)), 1e-9);
+      }
     }
   }
 }
