@@ -29,26 +29,29 @@ namespace {
 namespace fs = std::filesystem;
 
 // Bounds for every take and character below. Nothing sinks: the deepest point measured is
-// 0.09 mm. The ground offset moves at most 2.3 cm between frames (the sphere on the jumps; 1.9 cm
-// on the built-in characters). Jumps clear the 20 cm threshold (24 cm and more at the apex).
+// 0.1 mm. The ground offset, and the whole offset the body is moved by on screen, change by at
+// most 2.3 cm between frames (the sphere on the jumps; 1.9 cm on the built-in characters). Jumps
+// clear the 20 cm threshold (24 cm and more at the apex).
 constexpr double MAX_SINK = 0.005;
-constexpr double MAX_CURVE_STEP = 0.025;
+constexpr double MAX_STEP = 0.025;
 constexpr double JUMP_APEX = 0.22;
 
 // Per character, how high the body may stay while a foot is fully planted and how far the held
-// point of a fully planted foot may drift. Both are regression bounds just above what is measured
-// now, not the goal of 1 cm: on the last frames of a plant (the toe-off, heel already up) a
-// stretched leg cannot reach its anchor and the sole pin's target, so the foot is held as close
-// as the leg reaches. The sphere is a ball rigged as a person: its lowest point is the ball, so
-// only what holds for any mesh is checked on it.
+// point of a fully planted foot may drift. A character with feet stands within 1 cm of the floor
+// (0.65 cm at worst). Example_VRM1 has no foot mesh, only balls round its shins, which the sole
+// pin cannot place: its lowest point swings with the legs. The drift bounds are regression
+// bounds just above what is measured now, not the goal of 1 cm: on the last frames of some
+// plants (the toe-off of a long stride) the stretched leg cannot reach the plant's anchor, and
+// the foot is held as close as the leg reaches. The sphere is a ball rigged as a person: its
+// lowest point is the ball, so only what holds for any mesh is checked on it.
 struct Expected {
   const char* who;
   std::optional<double> maxFloatPlanted;
   std::optional<double> maxHeldDrift;
 };
 const Expected CHARACTERS[] = {
-    {"Mannequin", 0.025, 0.035},
-    {"Vire", 0.035, 0.045},
+    {"Mannequin", 0.01, 0.032},
+    {"Vire", 0.01, 0.042},
     {"Example_VRM1_rigid_parts_fingers.vrm", 0.085, 0.05},
     {"sphere_VRM0_humanoid_cc0.vrm", std::nullopt, std::nullopt},
 };
@@ -185,7 +188,8 @@ TEST(GroundFiles, CharactersStandOnTheFloorAndHoldTheirPlantedFeet) {
       worst.curveStep = std::max(worst.curveStep, fig->curveStep);
       worst.bodyStep = std::max(worst.bodyStep, fig->bodyStep);
       EXPECT_LE(fig->sink, MAX_SINK);
-      EXPECT_LE(fig->curveStep, MAX_CURVE_STEP);
+      EXPECT_LE(fig->curveStep, MAX_STEP);
+      EXPECT_LE(fig->bodyStep, MAX_STEP);
       if (!maxFloatPlanted) continue;
       EXPECT_LE(fig->floatPlanted, *maxFloatPlanted);
       EXPECT_LE(fig->drift, *maxHeldDrift);
