@@ -146,7 +146,9 @@ double flattenToes(Character& c, Side side, double w) {
   if (!(maxFwd > 1e-4)) return 0;
   std::vector<char> isTip(ahead.size());
   for (std::size_t i = 0; i < ahead.size(); ++i) isTip[i] = ahead[i] > 0.5 * maxFwd;
-  const auto [tip, crease] = splitClusters(toes, isTip);
+  const std::array<VertexClusters, 2> parts = splitClusters(toes, isTip);
+  const VertexClusters& tip = parts[0];
+  const VertexClusters& crease = parts[1];
   if (tip.clusters.empty() || crease.clusters.empty()) return 0;
   auto gap = [&] {
     return lowestOfClusters(scene, skin, tip) - lowestOfClusters(scene, skin, crease);

@@ -309,3 +309,27 @@ test('dropped takes pair by base name and person suffix only', async () => {
   assert.notEqual(keys[0], keys[4]);
   await context.close();
 });
+
+test('a long take finds its floor over several frames, with its progress in the notice line', async () => {
+  const { page, errors, context } = await session.open();
+  await page.waitForFunction(() => __studio.character?.name === 'Mannequin');
+  // The walk repeated to 12 000 frames: its curve takes longer than one refresh's budget.
+  const [header, motion] = testData(OTHER_WALK).toString().split(/MOTION\r?\n/);
+  const lines = motion.trim().split(/\r?\n/);
+  const rows = lines.slice(2);
+  const frames = Array.from({ length: 12_000 }, (_, k) => rows[k % rows.length]);
+  const text = `${header}MOTION\nFrames: ${frames.length}\n${lines[1]}\n${frames.join('\n')}\n`;
+  await recordNotices(page);
+  await dropFiles(page, [{ name: 'long_walk.bvh', text }]);
+  await page.waitForFunction(() => __studio.rig !== null);
+  await page.waitForFunction(
+    () => window.__notices.some((t) => /^Finding the floor: long_walk\.bvh… \d+%$/.test(t)),
+    null,
+    { timeout: 60_000 },
+  );
+  await page.waitForFunction(() => __studio.groundBuilding === null, null, { timeout: 60_000 });
+  assert.doesNotMatch(await page.locator('#notice').innerText(), /Finding the floor/);
+  assert.equal((await page.evaluate(() => __studio.lastGround)).steady, true);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
