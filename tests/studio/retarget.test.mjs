@@ -323,12 +323,16 @@ test('a long take finds its floor over several frames, with its progress in the 
   await dropFiles(page, [{ name: 'long_walk.bvh', text }]);
   await page.waitForFunction(() => __studio.rig !== null);
   await page.waitForFunction(
-    () => window.__notices.some((t) => /^Finding the floor: long_walk\.bvh… \d+%$/.test(t)),
+    () => window.__notices.some((t) => /^Finding the floor: long_walk… \d+%$/.test(t)),
     null,
     { timeout: 60_000 },
   );
   await page.waitForFunction(() => __studio.groundBuilding === null, null, { timeout: 60_000 });
-  assert.doesNotMatch(await page.locator('#notice').innerText(), /Finding the floor/);
+  // Released when the curve is done, the notice goes like any other.
+  await page.waitForFunction(() => {
+    const el = document.getElementById('notice');
+    return el.hidden || !el.textContent.startsWith('Finding the floor');
+  });
   assert.equal((await page.evaluate(() => __studio.lastGround)).steady, true);
   assert.deepEqual(errors, []);
   await context.close();
