@@ -68,8 +68,17 @@ struct VertexCluster {
   std::vector<float> morphReach;  // per morph set: the longest offset of its vertices
 };
 
+// Consecutive clusters made from one group of vertices (one mesh, foot tag and main joint), with
+// a bound over all of them: a group that lies above the lowest point found is skipped whole.
+struct ClusterGroup {
+  VertexCluster all;  // the group's bound; its vertex list is left empty
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
 struct VertexClusters {
   std::vector<VertexCluster> clusters;
+  std::vector<ClusterGroup> groups;  // covering the clusters in order
   std::vector<std::pair<int, std::vector<std::uint16_t>>> meshJoints;  // per mesh used
 };
 
@@ -79,8 +88,10 @@ struct VertexClusters {
 struct SkinScratch {
   std::vector<std::vector<glm::dmat4>> inverseBind;
   std::vector<std::vector<glm::dvec4>> heightRow;
+  std::vector<std::vector<double>> rowLength;  // of each height row's first three terms
   std::vector<std::vector<std::pair<int, double>>> morphs;
-  std::vector<double> bounds;  // per cluster, during a query
+  std::vector<double> bounds;       // per cluster, during a query
+  std::vector<double> groupBounds;  // per group, during a query
 };
 
 struct FloorSample {

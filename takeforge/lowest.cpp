@@ -32,10 +32,13 @@ Vec3 restPosition(const SceneMesh& mesh, std::uint32_t v) {
   return Vec3(mesh.positions[v * 3], mesh.positions[v * 3 + 1], mesh.positions[v * 3 + 2]);
 }
 
-// The lowest height a point within r of c can take under a matrix's height row.
-double lowestUnder(const glm::dvec4& row, const Vec3& c, double r) {
-  const double rowLength = std::sqrt(row.x * row.x + row.y * row.y + row.z * row.z);
-  return row.x * c.x + row.y * c.y + row.z * c.z + row.w - r * rowLength;
+double lengthOf(const glm::dvec4& row) {
+  return std::sqrt(row.x * row.x + row.y * row.y + row.z * row.z);
+}
+
+// The lowest height a point within r of c can take under a matrix's height row (of that length).
+double lowestUnder(const glm::dvec4& row, double length, const Vec3& c, double r) {
+  return row.x * c.x + row.y * c.y + row.z * c.z + row.w - r * length;
 }
 
 glm::dvec4 heightRowOf(const glm::dmat4& m) {
@@ -151,6 +154,7 @@ void prepareSkin(const Scene& scene, SkinScratch& s) {
   if (s.inverseBind.size() == meshes) return;
   s.inverseBind.assign(meshes, {});
   s.heightRow.assign(meshes, {});
+  s.rowLength.assign(meshes, {});
   s.morphs.assign(meshes, {});
   for (std::size_t m = 0; m < meshes; ++m) {
     const SceneMesh& mesh = scene.meshes[m];
@@ -164,6 +168,7 @@ void prepareSkin(const Scene& scene, SkinScratch& s) {
     }
     s.inverseBind[m].resize(mesh.skeleton.joints.size(), glm::dmat4(1.0));
     s.heightRow[m].resize(mesh.skeleton.joints.size());
+    s.rowLength[m].resize(mesh.skeleton.joints.size());
   }
 }
 
@@ -180,6 +185,7 @@ void updateHeights(const Scene& scene, SkinScratch& s, int m,
       row[col] =
           w[0][1] * ib[col][0] + w[1][1] * ib[col][1] + w[2][1] * ib[col][2] + w[3][1] * ib[col][3];
     }
+    s.rowLength[m][j] = lengthOf(row);
   }
 }
 
@@ -269,8 +275,17 @@ VertexClusters clusterVertices(const Scene& scene, const std::vector<MeshSample>
       std::size_t stop = start;
       while (stop < keyed.size() && keyed[stop].first == keyed[start].first) ++stop;
       const auto tag = static_cast<std::uint8_t>(keyed[start].first >> 16);
+      ClusterGroup& group = out.groups.emplace_back();
+      group.all.mesh = sample.mesh;
+      group.all.tag = tag;
+      group.all.idx.assign(order.begin() + static_cast<std::ptrdiff_t>(start),
+                           order.begin() + static_cast<std::ptrdiff_t>(stop));
+      finishCluster(mesh, skinned, group.all);
+      group.all.idx.clear();
+      group.begin = out.clusters.size();
       splitInto(mesh, skinned, sample.mesh, tag, order.begin() + static_cast<std::ptrdiff_t>(start),
                 order.begin() + static_cast<std::ptrdiff_t>(stop), out.clusters);
+      group.end = out.clusters.size();
       start = stop;
     }
     std::vector<std::uint16_t>& joints = jointsOfMesh[sample.mesh];
@@ -290,61 +305,87 @@ std::array<VertexClusters, 2> splitClusters(const VertexClusters& clusters,
                                             const std::vector<char>& first) {
   std::array<VertexClusters, 2> parts;
   std::size_t i = 0;
-  for (const VertexCluster& cl : clusters.clusters) {
-    VertexCluster* split[2] = {nullptr, nullptr};
-    for (std::uint32_t v : cl.idx) {
-      const int which = i < first.size() && first[i] ? 0 : 1;
-      ++i;
-      if (!split[which]) {
-        split[which] = &parts[which].clusters.emplace_back(cl);
-        split[which]->idx.clear();
+  for (const ClusterGroup& group : clusters.groups) {
+    for (VertexClusters& part : parts) part.groups.push_back({group.all, part.clusters.size(), 0});
+    for (std::size_t c = group.begin; c < group.end; ++c) {
+      const VertexCluster& cl = clusters.clusters[c];
+      VertexCluster* split[2] = {nullptr, nullptr};
+      for (std::uint32_t v : cl.idx) {
+        const int which = i < first.size() && first[i] ? 0 : 1;
+        ++i;
+        if (!split[which]) {
+          split[which] = &parts[which].clusters.emplace_back(cl);
+          split[which]->idx.clear();
+        }
+        split[which]->idx.push_back(v);
       }
-      split[which]->idx.push_back(v);
     }
+    for (VertexClusters& part : parts) part.groups.back().end = part.clusters.size();
   }
   for (VertexClusters& part : parts) part.meshJoints = clusters.meshJoints;
   return parts;
 }
 
+namespace {
+
+// A height no vertex of the cluster can be below in the pose the scratch holds.
+double clusterBound(const Scene& scene, const SkinScratch& s, const VertexCluster& cl) {
+  constexpr double INF = std::numeric_limits<double>::infinity();
+  if (!cl.bounded) return -INF;
+  double r = cl.radius;
+  for (const auto& [k, w] : s.morphs[cl.mesh]) r += std::abs(w) * cl.morphReach[k];
+  double bound;
+  if (s.heightRow[cl.mesh].empty()) {
+    const glm::dvec4 row = heightRowOf(rigidWorld(scene, scene.meshes[cl.mesh]));
+    bound = lowestUnder(row, lengthOf(row), cl.center, r);
+  } else {
+    double least = INF;
+    for (std::uint16_t j : cl.joints) {
+      least = std::min(least,
+                       lowestUnder(s.heightRow[cl.mesh][j], s.rowLength[cl.mesh][j], cl.center, r));
+    }
+    bound = cl.joints.empty() ? 0.0 : std::min(cl.minWeight * least, cl.maxWeight * least);
+  }
+  bound -= BOUND_MARGIN;
+  return std::isnan(bound) ? -INF : bound;
+}
+
+}  // namespace
+
 double lowestOfClusters(const Scene& scene, SkinScratch& s, const VertexClusters& vc,
                         unsigned skipTags) {
   constexpr double INF = std::numeric_limits<double>::infinity();
   for (const auto& [mesh, joints] : vc.meshJoints) updateHeights(scene, s, mesh, joints);
-  const std::size_t n = vc.clusters.size();
-  s.bounds.assign(n, INF);
-  std::size_t first = n;
-  for (std::size_t i = 0; i < n; ++i) {
-    const VertexCluster& cl = vc.clusters[i];
-    if (skipTags >> cl.tag & 1u) continue;
-    double bound = -INF;
-    if (cl.bounded) {
-      double r = cl.radius;
-      for (const auto& [k, w] : s.morphs[cl.mesh]) r += std::abs(w) * cl.morphReach[k];
-      if (s.heightRow[cl.mesh].empty()) {
-        bound = lowestUnder(heightRowOf(rigidWorld(scene, scene.meshes[cl.mesh])), cl.center, r);
-      } else {
-        double least = INF;
-        for (std::uint16_t j : cl.joints) {
-          least = std::min(least, lowestUnder(s.heightRow[cl.mesh][j], cl.center, r));
-        }
-        bound = cl.joints.empty() ? 0.0 : std::min(cl.minWeight * least, cl.maxWeight * least);
-      }
-      bound -= BOUND_MARGIN;
-      if (std::isnan(bound)) bound = -INF;
+  s.bounds.assign(vc.clusters.size(), INF);
+  s.groupBounds.assign(vc.groups.size(), INF);
+  std::size_t firstGroup = vc.groups.size();
+  for (std::size_t g = 0; g < vc.groups.size(); ++g) {
+    if (skipTags >> vc.groups[g].all.tag & 1u) continue;
+    s.groupBounds[g] = clusterBound(scene, s, vc.groups[g].all);
+    if (firstGroup == vc.groups.size() || s.groupBounds[g] < s.groupBounds[firstGroup]) {
+      firstGroup = g;
     }
-    s.bounds[i] = bound;
-    if (first == n || bound < s.bounds[first]) first = i;
   }
   double low = INF;
-  auto measure = [&](std::size_t i) {
-    const VertexCluster& cl = vc.clusters[i];
-    for (std::uint32_t v : cl.idx) low = std::min(low, vertexHeight(scene, s, cl.mesh, v));
+  // Within a group, the cluster that may reach lowest first, then those still below.
+  auto searchGroup = [&](const ClusterGroup& group) {
+    std::size_t first = group.end;
+    for (std::size_t i = group.begin; i < group.end; ++i) {
+      s.bounds[i] = clusterBound(scene, s, vc.clusters[i]);
+      if (first == group.end || s.bounds[i] < s.bounds[first]) first = i;
+    }
+    for (std::size_t k = group.begin; k <= group.end; ++k) {
+      const std::size_t i = k == group.begin ? first : k - 1;
+      if (i == group.end || (k != group.begin && i == first) || !(s.bounds[i] < low)) continue;
+      const VertexCluster& cl = vc.clusters[i];
+      for (std::uint32_t v : cl.idx) low = std::min(low, vertexHeight(scene, s, cl.mesh, v));
+    }
   };
-  if (first == n) return low;
-  // The cluster that may reach lowest first, so that most others fall above what it finds.
-  measure(first);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i != first && s.bounds[i] < low) measure(i);
+  if (firstGroup == vc.groups.size()) return low;
+  // The group that may reach lowest first, so that most others fall above what it finds.
+  searchGroup(vc.groups[firstGroup]);
+  for (std::size_t g = 0; g < vc.groups.size(); ++g) {
+    if (g != firstGroup && s.groupBounds[g] < low) searchGroup(vc.groups[g]);
   }
   return low;
 }
