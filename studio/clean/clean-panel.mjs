@@ -10,7 +10,9 @@ import { doMakeLoop } from '../edit/make-loop.mjs';
 import { waitForReport } from '../edit/recipe.mjs';
 import { doRetime } from '../edit/retime.mjs';
 import { refreshFrame, registerDisplayStep } from '../stage/refresh.mjs';
-import { centimetresLabel, floorReadout, percentLabel, secondsLabel } from './readouts.mjs';
+import {
+  centimetresLabel, floorReadout, footNotice, percentLabel, secondsLabel,
+} from './readouts.mjs';
 import { setRecipe } from './recipe-apply.mjs';
 
 // An Apply whose operation never reports gives the button back after this long.
@@ -54,6 +56,9 @@ export function renderCleanResults() {
   showSwitch('fixFeet', Boolean(clip?.recipe?.fixFeet));
   showSwitch('smooth', Boolean(clip?.recipe?.smooth));
   if (clip?.recipe?.smooth) showSlider('smooth-strength', clip.recipe.smoothStrength, percentLabel);
+  const notice = byId('foot-notice');
+  notice.textContent = clip ? footNotice(state.rig?.footMapping() ?? null) : '';
+  notice.hidden = !notice.textContent;
   const apply = byId('loop-apply');
   if (!apply.disabled) apply.textContent = clip?.cleanLog?.makeLoop?.kind === 'changed' ? 'Apply again' : 'Apply';
 }

@@ -47,6 +47,6 @@ export function contactsOf(clip) {
 export function detectedPlants(clip) {
   const entry = entryOf(clip);
   if (!entry?.handle) return null;
-  entry.spans ??= startedEngine().detectContacts(clip.data, clip.contactEdits ?? null)?.spans ?? null;
+  entry.spans ??= entry.handle.spans();
   return entry.spans;
 }

@@ -16,3 +16,22 @@ export function floorReadout(ground) {
 export const percentLabel = (value) => `${value}%`;
 export const secondsLabel = (value) => `${fixed(value, 2)} s`;
 export const centimetresLabel = (value) => `${value} cm`;
+
+const SIDE_WORDS = { L: 'left', R: 'right' };
+
+// What the skeleton lacks for its footwork, from the rig's foot mapping ({L: {ankle, toe}, R});
+// empty when it lacks nothing or there is no skeleton.
+export function footNotice(mapping) {
+  if (!mapping) return '';
+  const sides = ['L', 'R'];
+  const noAnkle = sides.filter((side) => !mapping[side].ankle);
+  if (noAnkle.length) {
+    return `Missing ${noAnkle.map((side) => SIDE_WORDS[side]).join(' and ')} ankle mapping. `
+      + 'Import a BVH with ankle and toe joints to review that footwork.';
+  }
+  const noToe = sides.filter((side) => !mapping[side].toe);
+  if (!noToe.length) return '';
+  const who = noToe.length === 2 ? 'Both feet lack' : `The ${SIDE_WORDS[noToe[0]]} foot lacks`;
+  return `${who} a mapped toe direction. Foot pitch depends on the ankle rotation. `
+    + 'Scrub the clip and click any incorrect plant block on the timeline to remove it.';
+}

@@ -66,6 +66,8 @@ test('a take without feet loads with fixing off and the error in the warning col
   assert.deepEqual(shown.fixFeet, { text: 'No feet found or invalid clip timing', kind: 'error' });
   assert.equal(shown.switches.fixFeet, 'off');
   assert.equal(shown.empty, false);
+  assert.equal(await page.textContent('#foot-notice'),
+    'Missing left and right ankle mapping. Import a BVH with ankle and toe joints to review that footwork.');
   assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector('[data-result="fixFeet"]')).color),
     'rgb(240, 180, 76)');
 });
@@ -85,6 +87,7 @@ test('a walk loads with its feet fixed, the plants and slide shown, and its plan
     ...contacts.R.map(([a, b]) => ['R', a, b, false]),
   ]);
   assert.equal(await page.isVisible('#tl-contacts'), true);
+  assert.equal(await page.isVisible('#foot-notice'), false, 'the walk has ankles and toes');
 });
 
 test('smoothing on then both passes off returns the take to its base exactly and drops the base', async () => {
@@ -254,6 +257,20 @@ test('2× keeps the frames at half the frame time, is recorded for replay and sh
   await page.evaluate(() => __studio.setRecipe({ smooth: true }));
   const replayed = await page.evaluate(() => __studio.clips[__studio.activeIdx].data.frameTime);
   assert.ok(Math.abs(replayed - before.ft / 2) < 1e-6);
+});
+
+test('Apply under Make it loop loops the take with the stored blend, reports the seam and reads Apply again', async () => {
+  await page.fill('#loop-blend', '0.5');
+  assert.equal(await page.textContent('#loop-blend-label'), '0.50 s');
+  const postBefore = (await takeState()).post;
+  await page.click('#loop-apply');
+  await page.waitForFunction(() => document.querySelector('[data-result="makeLoop"]').textContent !== '');
+  const line = (await panel()).makeLoop;
+  assert.equal(line.kind, 'changed');
+  assert.match(line.text, /^Loop seam \d+\.\d → \d+\.\d % of body height; \d+ frames blended\.$/);
+  await page.waitForFunction(() => !document.getElementById('loop-apply').disabled);
+  assert.equal(await page.textContent('#loop-apply'), 'Apply again');
+  assert.deepEqual((await takeState()).post, [...postBefore, { op: 'makeLoop', blend: 0.5, crop: null }]);
 });
 
 test('floor Off hides the jump threshold and empties the read-out; On shows it again', async () => {

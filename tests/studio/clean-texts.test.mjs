@@ -1,7 +1,7 @@
 // The clean panel's plain rules: the floor read-out and the plant edit lists.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { floorReadout } from '../../studio/clean/readouts.mjs';
+import { floorReadout, footNotice } from '../../studio/clean/readouts.mjs';
 import { editedPlants, removedPlants } from '../../studio/clean/plant-list.mjs';
 
 test('the floor read-out names a lift before a pull and leaves out less than half a millimetre', () => {
@@ -40,4 +40,21 @@ test('removed plants are the edits that turn plants off, left first, each side i
   assert.deepEqual(removedPlants({ contactEdits }), [['L', 40, 50], ['L', 10, 20], ['R', 0, 5]]);
   assert.deepEqual(removedPlants({ contactEdits: null }), []);
   assert.deepEqual(removedPlants(null), []);
+});
+
+test('the source foot notice names missing ankles first, then missing toe directions', () => {
+  const side = (ankle, toe) => ({ ankle, toe });
+  const lacks = ' a mapped toe direction. Foot pitch depends on the ankle rotation. Scrub the clip and click any incorrect plant block on the timeline to remove it.';
+  const cases = [
+    ['no skeleton', null, ''],
+    ['both feet whole', { L: side(true, true), R: side(true, true) }, ''],
+    ['no ankles at all', { L: side(false, false), R: side(false, false) },
+      'Missing left and right ankle mapping. Import a BVH with ankle and toe joints to review that footwork.'],
+    ['a right ankle missing outranks a left toe', { L: side(true, false), R: side(false, false) },
+      'Missing right ankle mapping. Import a BVH with ankle and toe joints to review that footwork.'],
+    ['no toes', { L: side(true, false), R: side(true, false) }, `Both feet lack${lacks}`],
+    ['the left toe missing', { L: side(true, false), R: side(true, true) }, `The left foot lacks${lacks}`],
+    ['the right toe missing', { L: side(true, true), R: side(true, false) }, `The right foot lacks${lacks}`],
+  ];
+  for (const [what, mapping, text] of cases) assert.equal(footNotice(mapping), text, what);
 });
