@@ -137,6 +137,27 @@ test('two changes asked for at once run one after the other, each with its own u
   assert.equal((await takeState()).text, loaded.text);
 });
 
+test('the Strength slider only stores its value while smoothing is off; released while on, it recomputes', async () => {
+  const loaded = await takeState();
+  await page.fill('#smooth-strength', '55');
+  assert.equal(await page.textContent('#smooth-strength-label'), '55%');
+  assert.equal(await page.evaluate(() => __studio.cleanState.strengths.smooth), 55);
+  assert.equal(await page.evaluate(() => __studio.cleanBusy), false);
+  assert.deepEqual(await takeState(), loaded);
+
+  await page.click('[data-switch="smooth"] [data-value="on"]');
+  await page.waitForFunction(() => !__studio.cleanBusy);
+  assert.equal((await takeState()).recipe.smoothStrength, 55, 'the switch takes the stored strength');
+  await page.fill('#smooth-strength', '70');
+  await page.waitForFunction(() => !__studio.cleanBusy && __studio.clips[__studio.activeIdx].recipe.smoothStrength === 70);
+  const report = (await panel()).smooth.text;
+  assert.match(report, /^Smoothed 70% · \d+ fast frames kept$/);
+  await waitForNotice(page, report);
+  await page.evaluate(() => { __studio.doUndo(); __studio.doUndo(); });
+  assert.equal((await takeState()).text, loaded.text);
+  await page.fill('#smooth-strength', '30');
+});
+
 test('a plant removed on the FEET lane is recomputed without it, drawn dashed, and undone', async () => {
   const loaded = await takeState();
   const [, a, b] = (await laneBlocks()).find(([side]) => side === 'L');
@@ -178,6 +199,30 @@ test('a drag over empty lane shorter than the shortest plant adds nothing', asyn
   await page.mouse.move(x - (3 / (F - 1)) * box.width, box.y + 2);
   await page.mouse.up();
   await waitForNotice(page, `Drag across at least ${shortest} frames to add a plant`);
+  assert.deepEqual((await takeState()).edits, { L: [], R: [] });
+});
+
+test('a drag over empty lane long enough adds a plant of the foot of that row', async () => {
+  const box = await page.locator('#tl-contacts').boundingBox();
+  const F = await page.evaluate(() => __studio.clips[__studio.activeIdx].data.numFrames);
+  const lowerRow = box.y + box.height * 0.75;
+  const xOf = (f) => box.x + (f / (F - 1)) * box.width;
+  // Inside the first gap of at least 20 frames between the right foot's plants (its swing).
+  const right = (await laneBlocks()).filter(([side]) => side === 'R');
+  const gap = right.findIndex(([, , b], i) => right[i + 1] && right[i + 1][1] - b > 20);
+  assert.ok(gap >= 0);
+  const [from, to] = [right[gap][2] + 3, right[gap + 1][1] - 3];
+  await page.mouse.move(xOf(to), lowerRow);
+  await page.mouse.down();
+  await page.mouse.move(xOf(from), lowerRow, { steps: 4 });
+  await page.mouse.up();
+  const edits = await page.waitForFunction(() => !__studio.cleanBusy
+    && __studio.clips[__studio.activeIdx].contactEdits.R.length === 1
+    && __studio.clips[__studio.activeIdx].contactEdits.R[0]);
+  const { a, b, on } = await edits.jsonValue();
+  assert.ok(Math.abs(a - from) <= 1 && Math.abs(b - to) <= 1 && on, `added ${a}–${b}`);
+  await waitForNotice(page, `Plant added: right foot, frames ${a}–${b}. Undo takes it back.`);
+  await page.evaluate(() => __studio.doUndo());
   assert.deepEqual((await takeState()).edits, { L: [], R: [] });
 });
 
