@@ -69,7 +69,7 @@ function showSlider(id, value, label) {
 }
 
 // Rewrites the floor read-out from the last frame's floor guard result.
-export function updateFloorLive() {
+function updateFloorLive() {
   const text = floorReadout(state.lastGround);
   const line = byId('floor-live');
   // Runs every shown frame: the page is touched only when the text changes.

@@ -6,7 +6,7 @@ import { engineMessage } from '../app/engine-client.mjs';
 import { toast } from '../ui/notice.mjs';
 
 // Long enough for the page to paint the busy state first.
-export const PAINT_DELAY_MS = 30;
+const PAINT_DELAY_MS = 30;
 
 const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 

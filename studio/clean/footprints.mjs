@@ -90,8 +90,13 @@ const sameKey = (key) => builtFor && key.every((part, i) => part === builtFor[i]
 
 // Rebuilds the footprints when what they show has changed. Runs before the frame's engine call,
 // which then poses the shown frame again.
-export function ensureFootprints() {
-  if (group.parent !== stage.tgtDisplay) stage.tgtDisplay.add(group);
+function ensureFootprints() {
+  // They stand where the character's display stands, outside it: what tints or replaces the
+  // character leaves them alone.
+  const { tgtDisplay } = stage;
+  group.position.copy(tgtDisplay.position);
+  group.quaternion.copy(tgtDisplay.quaternion);
+  group.visible = tgtDisplay.visible;
   const clip = state.clips[state.activeIdx] ?? null;
   const key = keyNow(clip);
   if (sameKey(key)) return;
@@ -107,7 +112,7 @@ export function ensureFootprints() {
   });
 }
 
-export function highlightFootprints(frame) {
+function highlightFootprints(frame) {
   for (const { material, userData: { a, b, removed } } of group.children) {
     if (!removed) material.opacity = frame >= a && frame <= b ? CURRENT_OPACITY : PLANT_OPACITY;
   }
@@ -151,6 +156,7 @@ export function footprintsShown() {
 
 export function installFootprints(theStage) {
   stage = theStage;
+  stage.scene.add(group);
   registerDisplayStep('footprints', ensureFootprints);
   registerDisplayStep('floorDisplay', ({ frame }) => highlightFootprints(frame));
   wireClicks(stage.renderer.domElement);
