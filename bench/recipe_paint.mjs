@@ -3,9 +3,11 @@
 // file is, and the longest gap between animation frames over the whole load is reported (goal:
 // under 250 ms), with the notice shown when it began, and the longest in the seconds after (the
 // session save the load starts); then the longest in the seconds after a later change (the take
-// starred) and its save.
+// starred) and its save; then the longest while smoothing is turned on and off again on that
+// take and on the benchmark take itself (the longest of the shared takes where they are there).
 // Then the cost of the recipe run inline in the page, per frame, against one round trip through
 // the recipe worker: where inline work would stop fitting between two paints.
+import { readFileSync } from 'node:fs';
 import { basename } from 'node:path';
 import { BENCH_TAKE, repeatedTake } from './long_take.mjs';
 import { studioSession } from '../tests/studio/helpers.mjs';
@@ -43,6 +45,8 @@ try {
       idle: () => null,
       load: () => __studio.loadClipFile('long.bvh', window.__longTake),
       star: () => document.querySelector('#rail-list .take-star').click(),
+      loadBench: () => __studio.loadClipFile('bench.bvh', window.__benchTake),
+      smooth: () => __studio.setRecipe({ smooth: !__studio.clips[__studio.activeIdx].recipe.smooth }),
     };
     const value = await jobs[job]();
     const end = performance.now();
@@ -78,6 +82,19 @@ try {
   const later = await paintGaps('star');
   console.log(`a later save (the take starred): longest gap ${later.after.gap.toFixed(0)} ms in the `
     + `${SETTLE_MS} ms after`);
+
+  const toggleSmoothing = async (label) => {
+    for (const turn of ['on', 'off']) {
+      const toggled = await paintGaps('smooth');
+      console.log(`smoothing turned ${turn} on ${label}: ${(toggled.total / 1000).toFixed(1)} s, `
+        + `longest gap ${toggled.during.gap.toFixed(0)} ms after "${toggled.during.phase}" `
+        + `(goal < ${GAP_GOAL_MS} ms); ${toggled.after.gap.toFixed(0)} ms in the ${SETTLE_MS} ms after`);
+    }
+  };
+  await toggleSmoothing(`the ${LONG_FRAMES}-frame take`);
+  await page.evaluate((t) => { window.__benchTake = new TextEncoder().encode(t); }, readFileSync(BENCH_TAKE, 'utf8'));
+  await paintGaps('loadBench');
+  await toggleSmoothing(basename(BENCH_TAKE));
 
   // The recipe inline on the page's own engine, against the worker, on short takes.
   for (const frames of INLINE_SIZES) {

@@ -227,4 +227,25 @@ void groundSource(SourceRig& rig) {
   updateWorld(rig);
 }
 
+std::array<FootMapping, 2> footMapping(const SourceRig& rig) {
+  // Offsets summed from the foot down to the toe shorter than this give no direction.
+  constexpr double MIN_FOOT_LENGTH = 1e-7;
+  std::array<FootMapping, 2> sides;
+  const std::array<std::array<int, 2>, 2> slots{{{LEFT_FOOT, LEFT_TOE}, {RIGHT_FOOT, RIGHT_TOE}}};
+  for (std::size_t side = 0; side < sides.size(); ++side) {
+    const int foot = rig.srcSlots[slots[side][0]];
+    const int toe = rig.srcSlots[slots[side][1]];
+    sides[side].ankle = foot >= 0;
+    if (foot < 0 || toe < 0 || rig.clip->nodes[toe].isEnd) continue;
+    Vec3 reach{0.0};
+    int node = toe;
+    while (node >= 0 && node != foot) {
+      reach += rig.boneMap[node].offset;
+      node = rig.boneMap[node].parent;
+    }
+    sides[side].toe = node == foot && glm::length(reach) >= MIN_FOOT_LENGTH;
+  }
+  return sides;
+}
+
 }  // namespace takeforge

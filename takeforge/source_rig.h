@@ -100,6 +100,16 @@ void poseSourceRow(SourceRig& rig, const double* row);
 // joint rotations alone.
 void poseSourceLocal(SourceRig& rig, long long f);
 
+// What the skeleton gives the footwork of one side: an ankle (a Foot joint) and a toe direction
+// (a Toe joint that is a real joint below the Foot joint, at some distance from it).
+struct FootMapping {
+  bool ankle = false;
+  bool toe = false;
+};
+
+// The left then the right side's mapping.
+std::array<FootMapping, 2> footMapping(const SourceRig& rig);
+
 // The nodes with all their ancestors, in node order (parents before children).
 std::vector<int> withAncestors(const SourceRig& rig, const std::vector<int>& nodes);
 

@@ -13,6 +13,15 @@ import { setFrame, setPlaying } from '../stage/playback.mjs';
 import { refreshFrame, registerDisplayStep, retargetCharacter } from '../stage/refresh.mjs';
 import { shownFrame, state } from './state.mjs';
 import { doUndo } from '../edit/undo.mjs';
+import { doRetime } from '../edit/retime.mjs';
+import { runAdjust } from '../clean/clean-panel.mjs';
+import { cleanBusy } from '../clean/clean-queue.mjs';
+import { editContacts } from '../clean/plant-edits.mjs';
+import { footprintsShown } from '../clean/footprints.mjs';
+import { removedPlants } from '../clean/plant-list.mjs';
+import { setRecipe } from '../clean/recipe-apply.mjs';
+import { cleanState } from './settings.mjs';
+import { setCleanFolded, setSideTab } from '../ui/sidepanel.mjs';
 
 // `__mascotHook`, when a script has set one: its frame() is called at the end of every refresh
 // and its clip() at the end of every take selection. Either member may be missing.
@@ -26,7 +35,7 @@ export function installMascotHook() {
   on(EVENTS.takeChanged, () => callMascot('clip'));
 }
 
-export function publishStudio({ scene, srcDisplay, orbit }, restored) {
+export function publishStudio({ scene, srcDisplay, orbit, camera }, restored) {
   const studio = {
     scene,
     srcDisplay,
@@ -55,9 +64,26 @@ export function publishStudio({ scene, srcDisplay, orbit }, restored) {
     retarget: retargetCharacter,
     doMakeLoop,
     doUndo,
+    // The clean panel's edits of the selected take; each resolves once the take shows it.
+    setRecipe,
+    editContacts,
+    doRetime,
+    runAdjust,
+    // Plants removed by hand, [side, a, b], of a take (the selected one by default).
+    removedPlants: (clip = state.clips[state.activeIdx]) => removedPlants(clip),
+    // The clean settings as they stand (floorMode, airCm, footprints, strengths, …), and whether
+    // a clean edit is waiting or running.
+    get cleanState() { return structuredClone(cleanState); },
+    get cleanBusy() { return cleanBusy(); },
+    // The footprints on the floor: [{side, a, b, removed, x, z, opacity, wireframe}].
+    get footprints() { return footprintsShown(); },
+    setSideTab,
+    setCleanFolded,
     // Internal: settles once the last session is back and the Edit page shown, for scripts
     // that must not race the start-up.
     _restored: restored,
+    // Internal: the view's camera, for tests that aim at what is drawn.
+    _viewCamera: camera,
     // Internal: a copy of the orbit camera's state, for tests.
     get _camera() {
       const { target, r, theta, phi } = orbit;

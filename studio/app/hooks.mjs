@@ -6,4 +6,9 @@ export const hooks = {
   // pick takes for bulk deletion, and selecting, switching to the Clips page and bulk
   // operations each redraw the cards.
   renderClipList() {},
+  // clean/clean-panel.mjs: redraws the clean panel for the selected take. Edits of every kind
+  // report into the panel, and the panel starts those edits.
+  renderCleanResults() {},
+  // clean/feet-lane.mjs: redraws the FEET lane, whose clicks edit the take the timeline shows.
+  drawContactBlocks() {},
 };

@@ -2,6 +2,9 @@
 import { attachCameraControls, createOrbit, placeCamera } from '../stage/camera.mjs';
 import { installMascotHook, publishStudio } from './automation.mjs';
 import { installBulk } from '../edit/bulk.mjs';
+import { buildCleanPanel } from '../clean/clean-panel.mjs';
+import { installFeetLane } from '../clean/feet-lane.mjs';
+import { installFootprints } from '../clean/footprints.mjs';
 import { fillCharacterSelector, wireShowSwitches } from '../character/character-card.mjs';
 import { installCharacters, installStartFigure, loadMannequinIfPresent } from '../character/characters.mjs';
 import { installClipList } from '../takes/clip-list.mjs';
@@ -34,6 +37,7 @@ attachCameraControls(canvas, stage.orbit, stage.camera, { onOrbit: () => hudCam(
 installSourceRig(stage);
 installCharacters(stage);
 installPartner(stage);
+installFootprints(stage);
 installMascotHook();
 installClipList();
 installSession();
@@ -41,6 +45,8 @@ installDownloadNotices();
 installTimeline();
 installBulk();
 loadCleanSettings();
+buildCleanPanel();
+installFeetLane();
 wirePageTabs();
 wireSidePanel();
 wireTransport();

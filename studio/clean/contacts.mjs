@@ -4,7 +4,8 @@
 import { startedEngine } from '../app/engine-client.mjs';
 import { state } from '../app/state.mjs';
 
-// Frames (a take handle) → { version: the plant-edit version found with, handle or null }.
+// Frames (a take handle) → { version: the plant-edit version found with, handle or null, and the
+// plants as plain spans once asked for }.
 const found = new Map();
 
 function forgetGone() {
@@ -15,15 +16,15 @@ function forgetGone() {
   }
 }
 
-// The take's contacts handle, or null when it has no feet (or no frames).
-export function contactsOf(clip) {
+// The entry of the take's frames and plant edits as they are now, or null without frames.
+function entryOf(clip) {
   // Checked on every call (a few entries against the list), so a removed take's plants go at
   // the next frame rather than at the next new take.
   forgetGone();
   if (!clip?.data) return null;
   const version = clip.contactEditsVer ?? 0;
   const entry = found.get(clip.data);
-  if (entry && entry.version === version) return entry.handle;
+  if (entry && entry.version === version) return entry;
   entry?.handle?.delete();
   let handle = null;
   try {
@@ -32,6 +33,20 @@ export function contactsOf(clip) {
     // A take whose plants cannot be found is shown without them.
     console.error('plants not found:', err);
   }
-  found.set(clip.data, { version, handle });
-  return handle;
+  const fresh = { version, handle, spans: undefined };
+  found.set(clip.data, fresh);
+  return fresh;
+}
+
+// The take's contacts handle, or null when it has no feet (or no frames).
+export function contactsOf(clip) {
+  return entryOf(clip)?.handle ?? null;
+}
+
+// The plants the take's frames and edits give now, {L: [[a, b]], R}, or null without feet.
+export function detectedPlants(clip) {
+  const entry = entryOf(clip);
+  if (!entry?.handle) return null;
+  entry.spans ??= entry.handle.spans();
+  return entry.spans;
 }

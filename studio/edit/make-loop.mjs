@@ -4,6 +4,7 @@ import { fixed } from '../stage/clock.mjs';
 import { registerClipFields } from '../takes/clip-fields.mjs';
 import { activeClip, selectClip } from '../takes/clips.mjs';
 import { cutToTrim } from './edits.mjs';
+import { queueCleanEdit } from '../clean/clean-queue.mjs';
 import { faceKeysWithin } from './face-keys.mjs';
 import { EVENTS, emit } from '../app/events.mjs';
 import { toast } from '../ui/notice.mjs';
@@ -14,9 +15,6 @@ import { state } from '../app/state.mjs';
 import { setTakeHandles } from '../takes/take-store.mjs';
 import { trimSet } from './trim.mjs';
 import { pushSnapshot, revertSnapshot, snapshotOf } from './undo.mjs';
-
-// The progress message is painted before the work starts.
-const PAINT_DELAY_MS = 30;
 
 const percent = (seam) => fixed(seam * 100, 1);
 
@@ -59,7 +57,8 @@ function loopTake(clip) {
     `Loop seam ${percent(before)} → ${percent(after)} % of body height; ${result.blend} frames blended${cropped}.`);
 }
 
-// Resolves once the loop has been made, refused or cancelled.
+// Resolves once the loop has been made, refused or cancelled. The work waits for the clean
+// edits asked for before it, and starts once the progress message has been painted.
 export function doMakeLoop() {
   const clip = activeClip();
   if (!clip) return Promise.resolve();
@@ -69,11 +68,8 @@ export function doMakeLoop() {
     return Promise.resolve();
   }
   toast('Matching loop point…');
-  return new Promise((resolve) => {
-    setTimeout(() => {
-      // The take may have gone, or another been selected (IN/OUT then belong to it), meanwhile.
-      if (state.clips[state.activeIdx] === clip) loopTake(clip);
-      resolve();
-    }, PAINT_DELAY_MS);
+  return queueCleanEdit(() => {
+    // The take may have gone, or another been selected (IN/OUT then belong to it), meanwhile.
+    if (state.clips[state.activeIdx] === clip) loopTake(clip);
   });
 }

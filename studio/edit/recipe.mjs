@@ -2,6 +2,7 @@
 // pass reported to the user and kept in the take's clean log.
 import { registerClipFields } from '../takes/clip-fields.mjs';
 import { toast } from '../ui/notice.mjs';
+import { hooks } from '../app/hooks.mjs';
 import { state } from '../app/state.mjs';
 
 const orNull = (value) => value ?? null;
@@ -65,9 +66,32 @@ export function recordPost(clip, operation) {
   if (clip.recipeBase) clip.recipePost = [...(clip.recipePost ?? []), operation];
 }
 
+// The Apply button waiting for its operation's report: at most one, { id, resolve }.
+let waiter = null;
+
+// Resolves to the report { kind, text } of pass `id`'s next report, or null when `ms` pass first.
+export function waitForReport(id, ms) {
+  waiter?.resolve(null);
+  return new Promise((resolve) => {
+    const entry = { id, resolve };
+    waiter = entry;
+    setTimeout(() => {
+      if (waiter !== entry) return;
+      waiter = null;
+      resolve(null);
+    }, ms);
+  });
+}
+
 // `kind` is "changed", "none" or "error".
 export function reportPass(id, kind, text) {
   toast(text);
   const clip = state.clips[state.activeIdx];
   if (clip) clip.cleanLog = { ...clip.cleanLog, [id]: { kind, text } };
+  hooks.renderCleanResults();
+  if (waiter?.id === id) {
+    const { resolve } = waiter;
+    waiter = null;
+    resolve({ kind, text });
+  }
 }

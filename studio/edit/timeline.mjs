@@ -1,6 +1,7 @@
 // The timeline zone: the thumbnail strip under its time ruler, scrubbing and the IN/OUT handle
 // drags on it, and the playhead, which the display loop keeps in step with the display.
 import { fixed } from '../stage/clock.mjs';
+import { hooks } from '../app/hooks.mjs';
 import { setFrame, setPlaying } from '../stage/playback.mjs';
 import { state } from '../app/state.mjs';
 import { paintPose, thumbHeight } from '../takes/thumbnail.mjs';
@@ -83,6 +84,7 @@ export function drawThumbs() {
 export function redrawTimeline() {
   drawRuler();
   drawThumbs();
+  hooks.drawContactBlocks();
   layoutTrim();
 }
 

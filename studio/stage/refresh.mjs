@@ -22,6 +22,8 @@ const always = () => true;
 const withRig = ({ rig }) => rig !== null;
 const withCharacter = ({ character }) => character !== null;
 const BEFORE_CALL = [
+  // Footprints pose the take at their plants' frames when rebuilt; the call then poses the frame.
+  ['footprints', always],
   ['faceKeys', always],
 ];
 const AFTER_CALL = [

@@ -7,7 +7,7 @@ import { markForFraming } from '../stage/framing.mjs';
 import { hooks } from '../app/hooks.mjs';
 import { toast } from '../ui/notice.mjs';
 import { setPage } from '../ui/pages.mjs';
-import { setPlaying, setTimelineRange } from '../stage/playback.mjs';
+import { setFrame, setPlaying, setTimelineRange } from '../stage/playback.mjs';
 import { refreshFrame } from '../stage/refresh.mjs';
 import { cleanState } from '../app/settings.mjs';
 import { dropSourceRig, rebuildSourceRig } from '../stage/source-rig.mjs';
@@ -16,7 +16,7 @@ import { addTake, keepTakeText, listClearings } from './take-store.mjs';
 import { applyReports, defaultRecipe } from '../edit/recipe.mjs';
 import { computeRecipe } from '../clean/recipe-runner.mjs';
 import { redrawTimeline } from '../edit/timeline.mjs';
-import { resetTrim } from '../edit/trim.mjs';
+import { resetTrim, setTrimIn, setTrimOut, trimShown } from '../edit/trim.mjs';
 
 // Texts this long take the engine a noticeable moment: say so and let the notice paint
 // before the engine starts.
@@ -189,7 +189,33 @@ export function selectClip(index) {
   markForFraming(clip);
   setPlaying(true);
   studioClipChanged();
+  hooks.renderCleanResults();
   emit(EVENTS.takeChanged);
+}
+
+// Re-selects a take whose motion an edit replaced (from frame 0, like any selection); a take no
+// longer in the list only leaves its card.
+export function reselectClip(clip) {
+  const index = state.clips.indexOf(clip);
+  if (index >= 0) selectClip(index);
+  else hooks.renderClipList();
+}
+
+// Re-selects a take whose motion an edit replaced, keeping the playhead (within the take), the
+// IN and OUT fields and whether it was playing; a take no longer in the list only leaves its card.
+export function reselectKeepingPlace(clip) {
+  const index = state.clips.indexOf(clip);
+  if (index < 0) {
+    hooks.renderClipList();
+    return;
+  }
+  const { frameFloat, playing } = state;
+  const [a, b] = trimShown();
+  selectClip(index);
+  setTrimIn(a);
+  setTrimOut(b);
+  setPlaying(playing);
+  setFrame(Math.min(frameFloat, clip.data.numFrames - 1));
 }
 
 // The selected take, for operations that need one.
@@ -215,6 +241,7 @@ export function clearStage() {
   setTimelineRange(0);
   updateClipChip();
   clearClipInfo();
+  hooks.renderCleanResults();
   try {
     redrawTimeline();
   } catch {

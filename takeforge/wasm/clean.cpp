@@ -146,6 +146,11 @@ val takeContactsJs(const Take& take, const val& edits) {
   return record ? val(TakeContacts(std::move(record))) : val::null();
 }
 
+// The plants a contacts handle holds, {L: [[a, b]], R}, as detection found them with the edits.
+val takeContactsSpans(const TakeContacts& contacts) {
+  return perSideSpansToJs(contacts.record()->spans);
+}
+
 val detectContactsJs(const Take& take, const val& edits) {
   const PlantEdits plantEdits = plantEditsFromJs(edits);
   const std::optional<ContactsRecord> record = detectContacts(*take.data(), &plantEdits);
@@ -261,7 +266,7 @@ EMSCRIPTEN_BINDINGS(takeforge_clean) {
   using namespace takeforge::wasm;
   emscripten::function("computeRecipe", &computeRecipeJs);
   emscripten::function("detectContacts", &detectContactsJs);
-  emscripten::class_<TakeContacts>("TakeContacts");
+  emscripten::class_<TakeContacts>("TakeContacts").function("spans", &takeContactsSpans);
   emscripten::function("takeContacts", &takeContactsJs);
   emscripten::function("slideMetric", &slideMetricJs);
   emscripten::function("fixFeet", &fixFeetJs);

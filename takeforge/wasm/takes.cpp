@@ -82,6 +82,18 @@ val SourceRigHandle::srcSlots() const {
   return slots;
 }
 
+val SourceRigHandle::footMapping() const {
+  const std::array<FootMapping, 2> sides = takeforge::footMapping(rig_);
+  val out = val::object();
+  for (std::size_t side = 0; side < sides.size(); ++side) {
+    val entry = val::object();
+    entry.set("ankle", sides[side].ankle);
+    entry.set("toe", sides[side].toe);
+    out.set(side == 0 ? "L" : "R", entry);
+  }
+  return out;
+}
+
 val SourceRigHandle::nodeNames() const {
   val names = val::array();
   for (const auto& bone : rig_.boneMap) names.call<void>("push", bone.name);
@@ -188,6 +200,7 @@ EMSCRIPTEN_BINDINGS(takeforge_takes) {
       .function("positions", &SourceRigHandle::positions)
       .function("sticks", &SourceRigHandle::sticks)
       .function("srcSlots", &SourceRigHandle::srcSlots)
+      .function("footMapping", &SourceRigHandle::footMapping)
       .property("nodeCount", &SourceRigHandle::nodeCount)
       .property("nodeNames", &SourceRigHandle::nodeNames)
       .property("stickColors", &SourceRigHandle::stickColors)

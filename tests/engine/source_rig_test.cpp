@@ -281,5 +281,42 @@ TEST(SourceGround, GroundingTwiceChangesNothing) {
   EXPECT_NEAR(rig.group.y, y, EPS);
 }
 
+// Two legs: the left foot with a toe joint ahead of it, the right foot with a toe joint at the
+// ankle itself (no direction), and a head without feet below it.
+TEST(FootMapping, AToeCountsOnlyAsARealJointBelowTheFootAtSomeDistance) {
+  auto leg = [](const std::string& side, const std::string& toeOffset) {
+    return "  JOINT " + side +
+           "UpLeg\n  {\n    OFFSET 0 -5 0\n    CHANNELS 3 Zrotation Xrotation Yrotation\n" +
+           "    JOINT " + side +
+           "Leg\n    {\n      OFFSET 0 -40 0\n      CHANNELS 3 Zrotation Xrotation Yrotation\n" +
+           "      JOINT " + side +
+           "Foot\n      {\n        OFFSET 0 -40 0\n        CHANNELS 3 Zrotation Xrotation "
+           "Yrotation\n" +
+           "        JOINT " + side + "ToeBase\n        {\n          OFFSET " + toeOffset + "\n" +
+           "          CHANNELS 3 Zrotation Xrotation Yrotation\n" +
+           "          End Site\n          {\n            OFFSET 0 0 3\n          }\n        }\n    "
+           "  }\n    }\n  }\n";
+  };
+  const std::string header =
+      "HIERARCHY\nROOT Hips\n{\n  OFFSET 0 90 0\n"
+      "  CHANNELS 6 Xposition Yposition Zposition Zrotation Xrotation Yrotation\n" +
+      leg("Left", "0 -2 10") + leg("Right", "0 0 0") + "}\n";
+  // 6 root channels and 3 for each of the eight leg joints.
+  std::string row = "0";
+  for (int i = 1; i < 30; ++i) row += " 0";
+  const SourceRig rig = makeSourceRig(accepted(header + motion({row})));
+  const std::array<FootMapping, 2> sides = footMapping(rig);
+  EXPECT_TRUE(sides[0].ankle);
+  EXPECT_TRUE(sides[0].toe);
+  EXPECT_TRUE(sides[1].ankle);
+  EXPECT_FALSE(sides[1].toe) << "a toe at the ankle gives no direction";
+
+  const SourceRig noFeet =
+      makeSourceRig(accepted(std::string(kFigure) + motion({"0 0 0 0 0 0 0 0 0 0 0 0"})));
+  const std::array<FootMapping, 2> none = footMapping(noFeet);
+  EXPECT_FALSE(none[0].ankle);
+  EXPECT_FALSE(none[1].ankle);
+}
+
 }  // namespace
 }  // namespace takeforge

@@ -3,7 +3,9 @@
 // A restart is a fresh page on the same origin in the same browser context.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { bvhText, recordNotices, studioSession, waitForNotice } from './helpers.mjs';
+import {
+  bvhText, recordNotices, studioSession, testData, waitForNotice,
+} from './helpers.mjs';
 
 let session;
 before(async () => { session = await studioSession(); });
@@ -79,5 +81,66 @@ test('after Clear all a restart brings nothing back and shows the drop hint', as
   await next.waitForTimeout(1000);
   const after = await shown(next);
   assert.deepEqual([after.takes, after.hint], [[], false]);
+  await context.close();
+});
+
+// Everything the clean panel keeps of a take, and what the panel shows of it.
+const cleanShown = (page) => page.evaluate(() => {
+  const clip = __studio.clips[__studio.activeIdx];
+  return {
+    text: clip.data.text(),
+    base: clip.recipeBase?.text() ?? null,
+    recipe: clip.recipe,
+    post: clip.recipePost,
+    log: clip.cleanLog,
+    contacts: clip.contacts,
+    edits: clip.contactEdits,
+    isLoop: clip.isLoop,
+    lines: [...document.querySelectorAll('[data-result]')].map((el) => (el.hidden ? '' : el.textContent)),
+    blocks: [...document.querySelectorAll('#tl-contacts .tl-contact')]
+      .map((el) => `${el.dataset.side}${el.dataset.a}-${el.dataset.b}${el.classList.contains('removed') ? 'x' : ''}`),
+  };
+});
+
+test('a cleaned, looped, sped-up walk with two plant edits comes back as it was, its recipe not run again', async () => {
+  const { page, context } = await session.open();
+  const walk = testData('dme_cmu_skeleton_walk_120fps.bvh').toString('utf8');
+  await page.evaluate((t) => __studio.loadClipFile('walk.bvh', t), walk);
+  await page.evaluate(async () => {
+    await __studio.setRecipe({ smooth: true, smoothStrength: 40 });
+    await __studio.runAdjust('makeLoop');
+    await __studio.doRetime(2);
+  });
+  const plants = await page.evaluate(() => [...document.querySelectorAll('#tl-contacts .tl-contact')]
+    .map((el) => [el.dataset.side, Number(el.dataset.a), Number(el.dataset.b)]));
+  const [side, a, b] = plants.find(([s]) => s === 'R');
+  await page.evaluate(async ([s, x, y]) => {
+    await __studio.editContacts(s, x, y, false);
+    await __studio.editContacts('L', 2, 30, true);
+  }, [side, a, b]);
+  const before = await cleanShown(page);
+  assert.deepEqual(before.recipe, { fixFeet: true, smooth: true, smoothStrength: 40 });
+  assert.deepEqual(before.post.map((p) => p.op), ['makeLoop', 'retime']);
+  assert.deepEqual(before.edits, { L: [{ a: 2, b: 30, on: true }], R: [{ a, b, on: false }] });
+  assert.ok(before.blocks.includes(`R${a}-${b}x`));
+  await flush(page);
+
+  const next = await restart(context, page);
+  await next.evaluate(() => __studio._restored);
+  assert.deepEqual(await cleanShown(next), before);
+
+  // The stored motion made the recipe base: a restart that ran the recipe again would show the
+  // computed motion, not the stored one.
+  await next.evaluate(async () => {
+    const { studioDB } = await import('./studio/takes/session.mjs');
+    const store = (await studioDB()).transaction('clips', 'readwrite').objectStore('clips');
+    store.get(0).onsuccess = (e) => store.put({ ...e.target.result, text: e.target.result.recipeBaseText }, 0);
+    await new Promise((resolve) => { store.transaction.oncomplete = resolve; });
+  });
+  const third = await restart(context, next);
+  await third.evaluate(() => __studio._restored);
+  const shownAgain = await cleanShown(third);
+  assert.equal(shownAgain.text, before.base);
+  assert.deepEqual(shownAgain.recipe, before.recipe);
   await context.close();
 });

@@ -1,0 +1,163 @@
+// Footprints on the floor under the character: one per plant of the selected take (filled) and
+// one per plant removed by hand (a wireframe), where the character's foot stands at the plant's
+// middle frame. Those under the playhead are drawn stronger. Clicking one removes its plant, or
+// restores a removed one. Rebuilt only when what they depend on changes, not per frame.
+import * as THREE from 'three';
+import { startedEngine } from '../app/engine-client.mjs';
+import { cleanState } from '../app/settings.mjs';
+import { state } from '../app/state.mjs';
+import { registerDisplayStep } from '../stage/refresh.mjs';
+import { contactsOf, detectedPlants } from './contacts.mjs';
+import { editContacts } from './plant-edits.mjs';
+import { removedPlants } from './plant-list.mjs';
+
+const COLOURS = { L: 0xe8443a, R: 0x3a8fe8 };
+const PLANT_OPACITY = 0.32;
+const CURRENT_OPACITY = 0.85;
+const REMOVED_OPACITY = 0.55;
+// Just above the floor, so the floor grid does not cut through them.
+const LIFT_M = 0.003;
+const WIDTH_SHARE = 0.95;
+const CURVE_SEGMENTS = 12;
+// A press and release at most this far apart are a click, not a camera drag.
+const CLICK_PX = 5;
+// Drawn after ordinary objects.
+const RENDER_ORDER = 10;
+
+// The sole outline in a unit box, heel at y = −0.5 and toe at +0.5: six cubic curves.
+const OUTLINE = [
+  [[0.17, -0.5], [0.19, -0.3], [0.16, -0.1]],
+  [[0.14, 0.08], [0.23, 0.2], [0.21, 0.34]],
+  [[0.19, 0.5], [0.05, 0.52], [0, 0.5]],
+  [[-0.07, 0.52], [-0.19, 0.48], [-0.2, 0.32]],
+  [[-0.21, 0.18], [-0.13, 0.05], [-0.15, -0.12]],
+  [[-0.18, -0.32], [-0.16, -0.5], [0, -0.5]],
+];
+
+function soleGeometry() {
+  const shape = new THREE.Shape();
+  shape.moveTo(0, -0.5);
+  for (const [c1, c2, end] of OUTLINE) shape.bezierCurveTo(...c1, ...c2, ...end);
+  return new THREE.ShapeGeometry(shape, CURVE_SEGMENTS);
+}
+
+let stage = null;
+let geometry = null;
+const group = Object.assign(new THREE.Group(), { name: 'footprints' });
+let builtFor = null;
+
+function clearFootprints() {
+  for (const mesh of group.children) mesh.material.dispose();
+  group.clear();
+}
+
+function footprintMesh({ side, a, b, removed }, { x, z, yaw, length }) {
+  const material = new THREE.MeshBasicMaterial({
+    color: COLOURS[side],
+    transparent: true,
+    opacity: removed ? REMOVED_OPACITY : PLANT_OPACITY,
+    wireframe: removed,
+    depthWrite: false,
+    side: THREE.DoubleSide,
+  });
+  const mesh = new THREE.Mesh(geometry, material);
+  // Laid flat with the toe towards +Z, then turned about the vertical towards the foot's way.
+  mesh.rotation.set(Math.PI / 2, yaw, 0, 'YXZ');
+  mesh.scale.set(WIDTH_SHARE * length, length, 1);
+  mesh.position.set(x, LIFT_M, z);
+  mesh.renderOrder = RENDER_ORDER;
+  mesh.userData = { side, a, b, removed };
+  return mesh;
+}
+
+// The plants to show: the take's plants, left first, then those removed by hand.
+function footprintList(clip) {
+  const plants = detectedPlants(clip) ?? { L: [], R: [] };
+  return [
+    ...['L', 'R'].flatMap((side) => plants[side].map(([a, b]) => ({ side, a, b, removed: false }))),
+    ...removedPlants(clip).map(([side, a, b]) => ({ side, a, b, removed: true })),
+  ];
+}
+
+function keyNow(clip) {
+  return [
+    clip?.data, clip?.contactEditsVer ?? 0, state.character, state.rig, state.inPlace,
+    cleanState.floorMode, cleanState.airCm, cleanState.footprints,
+  ];
+}
+
+const sameKey = (key) => builtFor && key.every((part, i) => part === builtFor[i]);
+
+// Rebuilds the footprints when what they show has changed. Runs before the frame's engine call,
+// which then poses the shown frame again.
+function ensureFootprints() {
+  // They stand where the character's display stands, outside it: what tints or replaces the
+  // character leaves them alone.
+  const { tgtDisplay } = stage;
+  group.position.copy(tgtDisplay.position);
+  group.quaternion.copy(tgtDisplay.quaternion);
+  group.visible = tgtDisplay.visible;
+  const clip = state.clips[state.activeIdx] ?? null;
+  const key = keyNow(clip);
+  if (sameKey(key)) return;
+  builtFor = key;
+  clearFootprints();
+  const { character, rig } = state;
+  if (!cleanState.footprints || !clip || !character || !rig || !contactsOf(clip)) return;
+  const list = footprintList(clip);
+  const places = startedEngine().footprints(rig, character.engine, list, state.inPlace);
+  geometry ??= soleGeometry();
+  list.forEach((plant, i) => {
+    if (places[i]) group.add(footprintMesh(plant, places[i]));
+  });
+}
+
+function highlightFootprints(frame) {
+  for (const { material, userData: { a, b, removed } } of group.children) {
+    if (!removed) material.opacity = frame >= a && frame <= b ? CURRENT_OPACITY : PLANT_OPACITY;
+  }
+}
+
+// The footprint under a point of the view, or null.
+function footprintAt(clientX, clientY) {
+  const box = stage.renderer.domElement.getBoundingClientRect();
+  const pointer = new THREE.Vector2(
+    ((clientX - box.left) / box.width) * 2 - 1,
+    -((clientY - box.top) / box.height) * 2 + 1,
+  );
+  const ray = new THREE.Raycaster();
+  ray.setFromCamera(pointer, stage.camera);
+  return ray.intersectObjects(group.children, false)[0]?.object ?? null;
+}
+
+function wireClicks(canvas) {
+  let press = null;
+  canvas.addEventListener('pointerdown', (e) => {
+    press = e.button === 0 ? [e.clientX, e.clientY] : null;
+  });
+  canvas.addEventListener('pointerup', (e) => {
+    if (!press || e.button !== 0) return;
+    const moved = Math.hypot(e.clientX - press[0], e.clientY - press[1]);
+    press = null;
+    if (moved > CLICK_PX || !group.children.length) return;
+    const hit = footprintAt(e.clientX, e.clientY);
+    if (!hit) return;
+    const { side, a, b, removed } = hit.userData;
+    editContacts(side, a, b, removed);
+  });
+}
+
+// The footprints as plain records, for scripts: side, frames, removed, where and how opaque.
+export function footprintsShown() {
+  return group.children.map(({ position, material, userData }) => ({
+    ...userData, x: position.x, z: position.z, opacity: material.opacity, wireframe: material.wireframe,
+  }));
+}
+
+export function installFootprints(theStage) {
+  stage = theStage;
+  stage.scene.add(group);
+  registerDisplayStep('footprints', ensureFootprints);
+  registerDisplayStep('floorDisplay', ({ frame }) => highlightFootprints(frame));
+  wireClicks(stage.renderer.domElement);
+}

@@ -1,0 +1,93 @@
+// Changing a take's recipe: the recipe replayed from its base (fix feet, smoothing, then the
+// post-operations), the result becoming the take's motion, with an undo snapshot before it.
+import { startedEngine } from '../app/engine-client.mjs';
+import { EVENTS, emit } from '../app/events.mjs';
+import { hooks } from '../app/hooks.mjs';
+import { cleanState } from '../app/settings.mjs';
+import { state } from '../app/state.mjs';
+import { openTake, reselectClip } from '../takes/clips.mjs';
+import { setTakeHandles, takeText } from '../takes/take-store.mjs';
+import { applyReports } from '../edit/recipe.mjs';
+import { pushUndo } from '../edit/undo.mjs';
+import { toast } from '../ui/notice.mjs';
+import { queueCleanEdit } from './clean-queue.mjs';
+import { computeRecipe } from './recipe-runner.mjs';
+
+const RECIPE_PASSES = ['fixFeet', 'smooth'];
+// The row each recipe pass belongs to, named when the pass is turned off.
+const ROW_NAMES = { fixFeet: 'Stop the feet sliding', smooth: 'Smooth jitter' };
+
+const NO_EDITS = { L: [], R: [] };
+
+// Computes the take's recipe from its base (on the recipe worker for a long take) and makes the
+// result its motion, contacts, recipe and clean log: a failed pass is turned off. Resolves false,
+// changing nothing, when the base no longer opens or the take left the list meanwhile.
+export async function recomputeRecipe(clip) {
+  const base = clip.recipeBase;
+  const { fixFeet, smooth, smoothStrength } = clip.recipe;
+  const request = {
+    fileName: clip.fileName,
+    text: new Uint8Array(await takeText(base).arrayBuffer()),
+    recipe: { fixFeet, smooth, smoothStrength },
+    post: clip.recipePost ?? [],
+    edits: clip.contactEdits ?? NO_EDITS,
+  };
+  const answer = await computeRecipe(
+    request, base.numFrames * base.channelCount, `Cleaning up ${clip.name}…`,
+  );
+  if (answer.error) {
+    toast(answer.error);
+    return false;
+  }
+  const data = answer.bytes === null ? base : (await openTake(startedEngine(), clip.fileName, answer.bytes)).take;
+  if (!state.clips.includes(clip) || clip.recipeBase !== base) {
+    if (data !== base) data.delete();
+    return false;
+  }
+  setTakeHandles(clip, { data });
+  const { recipe, cleanLog } = applyReports(clip.recipe, clip.cleanLog, answer.reports);
+  Object.assign(clip, { recipe, cleanLog, contacts: answer.contacts });
+  return true;
+}
+
+// The toast after a recipe change: the report of the first recipe pass the patch names, or that
+// it is off; for a strength alone the smoothing report.
+function changeMessage(patch, cleanLog) {
+  const named = Object.keys(patch).find((key) => RECIPE_PASSES.includes(key));
+  const id = named ?? ('smoothStrength' in patch ? 'smooth' : null);
+  if (!id) return 'Updated.';
+  if (cleanLog[id]) return cleanLog[id].text;
+  return named ? `${ROW_NAMES[id]} off.` : 'Updated.';
+}
+
+async function changeRecipe(clip, patch) {
+  pushUndo(clip);
+  if (!clip.recipeBase) {
+    setTakeHandles(clip, { recipeBase: clip.data });
+    clip.recipePost = [];
+    clip.recipe = { fixFeet: false, smooth: false, smoothStrength: cleanState.strengths.smooth };
+  }
+  clip.recipe = { ...clip.recipe, ...patch };
+  await recomputeRecipe(clip);
+  const { fixFeet, smooth } = clip.recipe;
+  // Nothing left to replay: the take's motion is its own again.
+  if (!fixFeet && !smooth && !clip.recipePost?.length) setTakeHandles(clip, { recipeBase: null });
+  reselectClip(clip);
+  emit(EVENTS.takesChanged);
+  hooks.renderCleanResults();
+  toast(changeMessage(patch, clip.cleanLog));
+}
+
+// Changes the selected take's recipe by `patch` ({fixFeet, smooth, smoothStrength}, any of
+// them). Resolves once the change has been made (after any asked for before it).
+export function setRecipe(patch) {
+  const clip = state.clips[state.activeIdx];
+  if (!clip) {
+    hooks.renderCleanResults();
+    return Promise.resolve();
+  }
+  return queueCleanEdit(() => {
+    if (state.clips.includes(clip)) return changeRecipe(clip, patch);
+    return undefined;
+  });
+}
