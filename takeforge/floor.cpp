@@ -311,10 +311,11 @@ std::vector<float> steadyGuardCurve(const std::vector<double>& raw,
     for (int k = std::max(0, f - h); k <= std::min(F - 1, f + h); ++k) {
       if (planted[k]) near.push_back(raw[k]);
     }
-    std::sort(near.begin(), near.end());
     const std::size_t n = near.size();
     const std::size_t at =
         std::min(n - 1, static_cast<std::size_t>(std::floor(q * static_cast<double>(n - 1) + 0.5)));
+    // Only the one order statistic is needed, not the whole order.
+    std::nth_element(near.begin(), near.begin() + static_cast<std::ptrdiff_t>(at), near.end());
     steady[f] = near[at];
   }
   const int b = std::max(1, static_cast<int>(std::floor(0.05 * fps + 0.5)));
