@@ -302,6 +302,17 @@ PerSide<std::optional<FootHold>> applyFootPlant(Character& c, std::optional<doub
   return result;
 }
 
+void holdAnkleTargets(Character& c, long long frame) {
+  for (Side side : {LEFT, RIGHT}) {
+    const auto& held = c.ground.plants.ankleTarget[side];
+    const int foot = c.slotToBone[FOOT[side]];
+    if (!held || held->first != frame || foot < 0) continue;
+    const Vec3 A = bonePos(c, foot);
+    const Vec3 T(held->second.x, A.y, held->second.z);
+    if (glm::dot(T - A, T - A) > 1e-12) solveLeg(c, side, T);
+  }
+}
+
 PerSide<std::optional<SolePin>> pinPlantedSoles(Character& c, std::optional<double> strength,
                                                 const SolePinContext& ctx) {
   PerSide<std::optional<SolePin>> result;

@@ -65,6 +65,11 @@ PerSide<std::optional<FootHold>> applyFootPlant(Character& character,
                                                 std::optional<double> strength,
                                                 const FootPlantContext& context);
 
+// Moves each ankle the foot plant placed at this frame back over where it wanted it, at the
+// ankle's present height (the sole pin sets the height). After the floor guard has moved the
+// body, a leg that stopped short of its plant may reach over it.
+void holdAnkleTargets(Character& character, long long frame);
+
 struct SolePinContext {
   const ContactsRecord* det = nullptr;
   std::optional<long long> frame;

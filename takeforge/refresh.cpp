@@ -109,6 +109,7 @@ std::optional<GuardResult> groundCharacter(const Performer& p, FrameStage& stage
     ctx.freeAbove = stage.floor.freeAbove;
   }
   const GuardResult result = applyFloorGuard(p.character, 100.0, ctx);
+  holdAnkleTargets(p.character, frame);
   if (p.contacts) {
     pinPlantedSoles(p.character, 100.0, {p.contacts.get(), frame, frameTimeOf(p.rig)});
   }

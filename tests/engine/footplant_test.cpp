@@ -65,6 +65,19 @@ TEST(SolveLeg, StretchesTowardsATargetBeyondReach) {
   EXPECT_NEAR(glm::dot(glm::normalize(reached), glm::normalize(target - hip)), 1, 1e-9);
 }
 
+TEST(HoldAnkleTargets, TheAnkleGoesBackOverItsPlantAtItsPresentHeight) {
+  Character c = figure();
+  // A bent knee; the plant wants the ankle 5 cm ahead and 30 cm lower, out of the leg's reach.
+  ASSERT_TRUE(solveLeg(c, LEFT, at(c, LEFT_FOOT) + Vec3(0, 0.10, 0)));
+  const Vec3 ankle = at(c, LEFT_FOOT);
+  c.ground.plants.ankleTarget[LEFT] = std::make_pair(7LL, ankle + Vec3(0.03, -0.30, 0.05));
+  // Another frame's target is not this frame's.
+  holdAnkleTargets(c, 8);
+  fixture::expectVec(at(c, LEFT_FOOT), ankle, 1e-12);
+  holdAnkleTargets(c, 7);
+  fixture::expectVec(at(c, LEFT_FOOT), ankle + Vec3(0.03, 0, 0.05), 1e-9);
+}
+
 TEST(SolePin, PullsPlantedSolesDownByHowHighTheyHover) {
   struct Case {
     double up;

@@ -29,9 +29,10 @@ namespace {
 namespace fs = std::filesystem;
 
 // Bounds for every take and character below. Nothing sinks: the deepest point measured is
-// 0.1 mm. The ground offset, and the whole offset the body is moved by on screen, change by at
-// most 2.3 cm between frames (the sphere on the jumps; 1.9 cm on the built-in characters). Jumps
-// clear the 20 cm threshold (24 cm and more at the apex).
+// 1.9 mm (the sphere; 0.1 mm on the built-in characters). The ground offset, and the whole offset
+// the body is moved by on screen, change by at most 2.3 cm between frames (the sphere on the
+// jumps; 1.9 cm on the built-in characters). Jumps clear the 20 cm threshold (24 cm and more at the
+// apex).
 constexpr double MAX_SINK = 0.005;
 constexpr double MAX_STEP = 0.025;
 constexpr double JUMP_APEX = 0.22;
@@ -39,20 +40,19 @@ constexpr double JUMP_APEX = 0.22;
 // Per character, how high the body may stay while a foot is fully planted and how far the held
 // point of a fully planted foot may drift. A character with feet stands within 1 cm of the floor
 // (0.65 cm at worst). Example_VRM1 has no foot mesh, only balls round its shins, which the sole
-// pin cannot place: its lowest point swings with the legs. The drift bounds are regression
-// bounds just above what is measured now, not the goal of 1 cm: on the last frames of some
-// plants (the toe-off of a long stride) the stretched leg cannot reach the plant's anchor, and
-// the foot is held as close as the leg reaches. The sphere is a ball rigged as a person: its
-// lowest point is the ball, so only what holds for any mesh is checked on it.
+// pin cannot place: its lowest point swings with the legs. Held points stay within 1 cm (0.8 cm
+// at worst) except on Vire at the toe-off of the first plant of xia's walk, where its stretched
+// leg stops 2 cm short of the plant even with the body brought down. The sphere is a ball rigged
+// as a person: its lowest point is the ball, so only what holds for any mesh is checked on it.
 struct Expected {
   const char* who;
   std::optional<double> maxFloatPlanted;
   std::optional<double> maxHeldDrift;
 };
 const Expected CHARACTERS[] = {
-    {"Mannequin", 0.01, 0.032},
-    {"Vire", 0.01, 0.042},
-    {"Example_VRM1_rigid_parts_fingers.vrm", 0.085, 0.05},
+    {"Mannequin", 0.01, 0.01},
+    {"Vire", 0.01, 0.022},
+    {"Example_VRM1_rigid_parts_fingers.vrm", 0.085, 0.016},
     {"sphere_VRM0_humanoid_cc0.vrm", std::nullopt, std::nullopt},
 };
 
