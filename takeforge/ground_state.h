@@ -88,7 +88,8 @@ struct VertexClusters {
 struct SkinScratch {
   std::vector<std::vector<glm::dmat4>> inverseBind;
   std::vector<std::vector<glm::dvec4>> heightRow;
-  std::vector<std::vector<double>> rowLength;  // of each height row's first three terms
+  std::vector<std::vector<double>> rowLength;     // of each height row's first three terms
+  std::vector<std::vector<glm::dvec4>> alongRow;  // rows along another direction (coordinatesAlong)
   std::vector<std::vector<std::pair<int, double>>> morphs;
   std::vector<double> bounds;       // per cluster, during a query
   std::vector<double> groupBounds;  // per group, during a query

@@ -155,6 +155,7 @@ void prepareSkin(const Scene& scene, SkinScratch& s) {
   s.inverseBind.assign(meshes, {});
   s.heightRow.assign(meshes, {});
   s.rowLength.assign(meshes, {});
+  s.alongRow.assign(meshes, {});
   s.morphs.assign(meshes, {});
   for (std::size_t m = 0; m < meshes; ++m) {
     const SceneMesh& mesh = scene.meshes[m];
@@ -169,6 +170,7 @@ void prepareSkin(const Scene& scene, SkinScratch& s) {
     s.inverseBind[m].resize(mesh.skeleton.joints.size(), glm::dmat4(1.0));
     s.heightRow[m].resize(mesh.skeleton.joints.size());
     s.rowLength[m].resize(mesh.skeleton.joints.size());
+    s.alongRow[m].resize(mesh.skeleton.joints.size());
   }
 }
 
@@ -192,11 +194,10 @@ void updateHeights(const Scene& scene, SkinScratch& s, int m,
 std::vector<double> coordinatesAlong(const Scene& scene, SkinScratch& s,
                                      const VertexClusters& clusters, const Vec3& dir) {
   // Each joint's skinning matrix reduced to the one row that gives the coordinate.
-  std::vector<std::vector<glm::dvec4>> rows(scene.meshes.size());
+  std::vector<std::vector<glm::dvec4>>& rows = s.alongRow;
   for (const auto& [m, joints] : clusters.meshJoints) {
     const SceneMesh& mesh = scene.meshes[m];
     updateMorphs(mesh, s, m);
-    rows[m].resize(s.inverseBind[m].size());
     for (std::uint16_t j : joints) {
       if (j >= rows[m].size()) continue;
       const glm::dvec4 along = glm::transpose(jointWorld(scene, mesh, j)) * glm::dvec4(dir, 0.0);

@@ -68,6 +68,17 @@ function showSlider(id, value, label) {
   byId(`${id}-label`).textContent = label(value);
 }
 
+// Shows a slider's value as it moves and hands the value on; returns the slider.
+function wireSlider(id, label, onInput) {
+  const slider = byId(id);
+  slider.addEventListener('input', () => {
+    const value = Number(slider.value);
+    showSlider(id, value, label);
+    onInput(value);
+  });
+  return slider;
+}
+
 // Rewrites the floor read-out from the last frame's floor guard result.
 function updateFloorLive() {
   const text = floorReadout(state.lastGround);
@@ -113,22 +124,16 @@ function wireRecipeCard() {
   wireSwitch('smooth', () => Boolean(recipe()?.smooth), (on) => setRecipe({
     smooth: on, smoothStrength: cleanState.strengths.smooth,
   }));
-  const strength = byId('smooth-strength');
-  strength.addEventListener('input', () => {
-    const value = Number(strength.value);
+  const strength = wireSlider('smooth-strength', percentLabel, (value) => {
     cleanState.strengths.smooth = value;
     saveCleanState();
-    showSlider('smooth-strength', value, percentLabel);
   });
   strength.addEventListener('change', () => {
     if (recipe()?.smooth) setRecipe({ smoothStrength: Number(strength.value) });
   });
-  const blend = byId('loop-blend');
-  blend.addEventListener('input', () => {
-    const value = Number(blend.value);
+  wireSlider('loop-blend', secondsLabel, (value) => {
     cleanState.strengths.makeLoop = value;
     saveCleanState();
-    showSlider('loop-blend', value, secondsLabel);
   });
   byId('loop-apply').addEventListener('click', () => runAdjust('makeLoop'));
   for (const button of document.querySelectorAll('[data-retime]')) {
@@ -141,12 +146,7 @@ function wireFloorCard() {
     changeClean({ floorMode: on ? 'guard' : 'off' });
     showFloor();
   });
-  const jumps = byId('jumps-above');
-  jumps.addEventListener('input', () => {
-    const value = Number(jumps.value);
-    showSlider('jumps-above', value, centimetresLabel);
-    changeClean({ airCm: value });
-  });
+  wireSlider('jumps-above', centimetresLabel, (value) => changeClean({ airCm: value }));
   wireSwitch('footprints', () => cleanState.footprints, (on) => {
     changeClean({ footprints: on });
     showSwitch('footprints', on);
