@@ -16,8 +16,10 @@
 #include "character.h"
 #include "clean.h"
 #include "clean_feet.h"
+#include "exports.h"
 #include "floor.h"
 #include "glb.h"
+#include "glb_export.h"
 #include "mannequin.h"
 #include "passes.h"
 #include "refresh.h"
@@ -46,7 +48,13 @@ constexpr const char* kUsage =
     "EDITS.json]\n"
     "       takeforge-cli contacts IN.bvh [--edits EDITS.json] [--weights]\n"
     "         EDITS.json: plant edits, {\"L\": [{\"a\": 10, \"b\": 40, \"on\": false}], \"R\": "
-    "[]}\n";
+    "[]}\n"
+    "       takeforge-cli export-bvh TAKE.bvh OUT.bvh [--range a:b]\n"
+    "       takeforge-cli export-blender TAKE.bvh OUT.py [--range a:b]\n"
+    "       takeforge-cli export-glb TAKE.bvh CHARACTER OUT.glb [--range a:b] [--skeleton-only]\n"
+    "                     [--floor guard|off]\n"
+    "         exports write the take as the studio holds it once loaded (its default recipe run);\n"
+    "         --range a:b: first and last frame, both kept (default: the whole take)\n";
 
 struct CliError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -531,6 +539,118 @@ int contacts(const std::string& in, const CleanOptions& o) {
   return 0;
 }
 
+struct ExportOptions {
+  std::optional<std::pair<long long, long long>> range;  // IN and OUT; none: the whole take
+  bool skeletonOnly = false;
+  bool floorOn = true;
+};
+
+// "a:b", two whole numbers (either may be negative: the range is clamped to the take).
+std::pair<long long, long long> parseRange(const std::string& text) {
+  const std::size_t colon = text.find(':');
+  auto number = [&](const std::string& part) {
+    std::size_t used = 0;
+    long long v = 0;
+    try {
+      v = std::stoll(part, &used);
+    } catch (const std::exception&) {
+      used = 0;
+    }
+    if (part.empty() || used != part.size()) throw CliError("bad --range value: " + text);
+    return v;
+  };
+  if (colon == std::string::npos) throw CliError("bad --range value: " + text);
+  return {number(text.substr(0, colon)), number(text.substr(colon + 1))};
+}
+
+ExportOptions exportOptions(const std::vector<std::string>& args, std::size_t from, bool glb) {
+  ExportOptions o;
+  for (std::size_t i = from; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool hasValue = i + 1 < args.size();
+    if (a == "--range" && hasValue) {
+      o.range = parseRange(args[++i]);
+    } else if (glb && a == "--skeleton-only") {
+      o.skeletonOnly = true;
+    } else if (glb && a == "--floor" && hasValue) {
+      const std::string& mode = args[++i];
+      if (mode != "guard" && mode != "off") throw CliError("bad --floor value: " + mode);
+      o.floorOn = mode == "guard";
+    } else {
+      throw CliError("unknown export option: " + a);
+    }
+  }
+  return o;
+}
+
+std::string takeNameOf(const std::string& path) {
+  return takeforge::utf8OrLatin1(std::filesystem::path(path).stem().string());
+}
+
+std::pair<long long, long long> inOut(const ExportOptions& o, const takeforge::BvhData& take) {
+  return o.range.value_or(std::pair<long long, long long>{0, take.numFrames - 1});
+}
+
+int printExported(const std::string& out, const std::string& name, long long frames,
+                  const std::string& message) {
+  ordered_json line;
+  line["file"] = takeforge::utf8OrLatin1(out);
+  line["name"] = name;
+  line["frames"] = frames;
+  line["message"] = message;
+  std::cout << line.dump() << "\n";
+  return 0;
+}
+
+// The BVH card's file, or the Blender card's script, for the take as loaded in the studio.
+int exportText(const std::string& in, const std::string& out, const ExportOptions& o,
+               bool blender) {
+  const LoadedTake take = loadedTake(acceptedTake(in));
+  const auto [first, last] = inOut(o, *take.data);
+  const std::string name = takeNameOf(in);
+  const takeforge::ExportedFile file =
+      blender ? takeforge::exportBlenderFile(*take.data, name, first, last)
+              : takeforge::exportBvhFile(*take.data, name, first, last);
+  writeFile(out, file.text);
+  const auto span = takeforge::trimRange(take.data->numFrames, first, last);
+  return printExported(out, file.fileName, span->count(), file.message);
+}
+
+// The GLB card's file: the take as loaded, baked onto the character with the viewport's steps.
+int exportGlb(const std::string& in, const std::string& characterName, const std::string& out,
+              const ExportOptions& o) {
+  const LoadedTake take = loadedTake(acceptedTake(in));
+  const auto [first, last] = inOut(o, *take.data);
+  const takeforge::TrimSpan span = takeforge::glbSpan(take.data->numFrames, first, last);
+  takeforge::SourceRig rig = takeforge::makeSourceRig(take.data);
+  takeforge::groundSource(rig);
+  takeforge::Character c = loadCharacter(characterName);
+  takeforge::bindCharacter(c, &rig);
+
+  takeforge::FrameStage stage;
+  stage.rig = &rig;
+  stage.character = &c;
+  stage.contacts = takeforge::takeContacts(*take.data, nullptr);
+  stage.fixFeet = take.fixFeet;
+  stage.floor.on = o.floorOn;
+
+  const std::string name = takeNameOf(in);
+  takeforge::GlbExportOptions options;
+  options.f0 = span.a;
+  options.f1 = span.b;
+  options.frameTime = take.data->frameTime;
+  options.skeletonOnly = o.skeletonOnly;
+  options.name = name;
+  options.ground = [&stage](takeforge::Character&, long long frame) {
+    takeforge::settleCharacter(stage, frame);
+  };
+  const takeforge::PoseAdjust noAdjust;
+  const std::vector<std::uint8_t> bytes = takeforge::exportGLB(c, rig, noAdjust, options);
+  writeFile(out, std::string(bytes.begin(), bytes.end()));
+  return printExported(out, takeforge::glbFileName(name, c.name), span.count(),
+                       takeforge::glbMessage(span.count(), c.name));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -553,6 +673,13 @@ int main(int argc, char** argv) {
     }
     if (args.size() >= 2 && args[0] == "contacts") {
       return contacts(args[1], cleanOptions(args, 2, false));
+    }
+    if (args.size() >= 3 && (args[0] == "export-bvh" || args[0] == "export-blender")) {
+      return exportText(args[1], args[2], exportOptions(args, 3, false),
+                        args[0] == "export-blender");
+    }
+    if (args.size() >= 4 && args[0] == "export-glb") {
+      return exportGlb(args[1], args[2], args[3], exportOptions(args, 4, true));
     }
   } catch (const std::exception& e) {
     std::cerr << "takeforge-cli: " << e.what() << "\n";

@@ -958,4 +958,11 @@ std::string mirrorBVH(const BvhData& d, long long f0, long long f1, double speed
   return joinLines(header, lines, 0, lines.size());
 }
 
+std::string speedSliceText(const BvhData& data, long long f0, long long f1, double speed) {
+  std::string text = sliceClipText(data, f0, f1);
+  if (speed == 1 || speed == 0) return text;
+  // The header ends with the frame time; the motion rows below it hold only numbers.
+  return withFrameTime(std::move(text), data.frameTime / speed);
+}
+
 }  // namespace takeforge

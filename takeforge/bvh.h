@@ -145,4 +145,8 @@ std::optional<std::string> counterpartName(const std::string& name,
 
 std::string mirrorBVH(const BvhData& data, long long f0, long long f1, double speed);
 
+// Frames f0..f1 as the BVH export writes them: sliceClipText, and at a speed other than 1 the
+// frame time divided by it.
+std::string speedSliceText(const BvhData& data, long long f0, long long f1, double speed);
+
 }  // namespace takeforge

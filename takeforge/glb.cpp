@@ -449,21 +449,6 @@ Quat unitOrIdentity(const Quat& q) {
   return q / len;
 }
 
-void decomposeMatrix(const double* a, SceneNode& node) {
-  glm::dmat4 m;
-  for (int c = 0; c < 4; ++c) {
-    for (int r = 0; r < 4; ++r) m[c][r] = a[c * 4 + r];
-  }
-  node.translation = Vec3(m[3]);
-  Vec3 s(glm::length(Vec3(m[0])), glm::length(Vec3(m[1])), glm::length(Vec3(m[2])));
-  // A mirroring matrix keeps a proper rotation by putting the reflection on X.
-  if (glm::determinant(m) < 0) s.x = -s.x;
-  node.scale = s;
-  glm::dmat3 r;
-  for (int c = 0; c < 3; ++c) r[c] = s[c] != 0 ? Vec3(m[c]) / s[c] : Vec3(m[c]);
-  node.rotation = unitOrIdentity(glm::quat_cast(r));
-}
-
 void readNodes(const ojson& doc, Scene& scene) {
   const std::size_t n = listSize(doc, "nodes");
   scene.nodes.resize(n);
@@ -956,6 +941,21 @@ std::optional<std::map<std::string, std::optional<uint64_t>>> vrmHumanoid(const 
 }
 
 }  // namespace
+
+void decomposeMatrix(const double* a, SceneNode& node) {
+  glm::dmat4 m;
+  for (int c = 0; c < 4; ++c) {
+    for (int r = 0; r < 4; ++r) m[c][r] = a[c * 4 + r];
+  }
+  node.translation = Vec3(m[3]);
+  Vec3 s(glm::length(Vec3(m[0])), glm::length(Vec3(m[1])), glm::length(Vec3(m[2])));
+  // A mirroring matrix keeps a proper rotation by putting the reflection on X.
+  if (glm::determinant(m) < 0) s.x = -s.x;
+  node.scale = s;
+  glm::dmat3 r;
+  for (int c = 0; c < 3; ++c) r[c] = s[c] != 0 ? Vec3(m[c]) / s[c] : Vec3(m[c]);
+  node.rotation = unitOrIdentity(glm::quat_cast(r));
+}
 
 Scene loadGLB(const std::uint8_t* bytes, std::size_t size) {
   auto chunks = std::make_shared<GlbChunks>(parseGLBChunks(bytes, size));

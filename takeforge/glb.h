@@ -136,6 +136,10 @@ AccessorReader accessorReader(const nlohmann::ordered_json&& json,
 AccessorReader accessorReader(const nlohmann::ordered_json& json,
                               const std::optional<std::vector<std::uint8_t>>&& bin) = delete;
 
+// A node's translation, rotation and scale from its glTF matrix (16 numbers, column-major); a
+// mirroring matrix keeps a proper rotation by putting the reflection on X.
+void decomposeMatrix(const double* columnMajor, SceneNode& node);
+
 Scene loadGLB(const std::uint8_t* bytes, std::size_t size);
 Scene loadGLB(const std::vector<std::uint8_t>& bytes);
 

@@ -128,14 +128,28 @@ void rePose(FrameStage& stage, long long frame) {
   stage.groundProgress.reset();
   if (!stage.character) return;
   if (stage.rig) {
-    const Performer p{*stage.rig, *stage.character, stage.contacts, stage.fixFeet};
-    retarget(p.character, p.rig, NO_ADJUST);
-    plantCharacter(p, frame);
-    stage.lastGround = groundCharacter(p, stage, frame);
+    retarget(*stage.character, *stage.rig, NO_ADJUST);
+    settleCharacter(stage, frame);
   } else {
     restPose(*stage.character);
   }
   posePartner(stage, frame);
+}
+
+void settleCharacter(FrameStage& stage, long long frame) {
+  stage.lastGround.reset();
+  if (!stage.character || !stage.rig) return;
+  const Performer p{*stage.rig, *stage.character, stage.contacts, stage.fixFeet};
+  plantCharacter(p, frame);
+  stage.lastGround = groundCharacter(p, stage, frame);
+}
+
+bool groundReady(FrameStage& stage) {
+  stage.groundProgress.reset();
+  if (!stage.floor.on || !stage.character || !stage.rig) return true;
+  const Performer p{*stage.rig, *stage.character, stage.contacts, stage.fixFeet};
+  bool posedElsewhere = false;
+  return steadyFor(p, stage, posedElsewhere, stage.groundProgress) != nullptr;
 }
 
 void posePartner(FrameStage& stage, long long frame) {

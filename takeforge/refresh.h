@@ -53,6 +53,16 @@ void refreshFrame(FrameStage& stage, long long frame);
 // without a character.
 void rePose(FrameStage& stage, long long frame);
 
+// The steps the viewport runs on the stage's character once it is retargeted at the frame: its
+// planted feet held, then, with the floor on, the floor guard and the sole pin. Sets lastGround.
+// Exports run them on every baked frame, so that a baked frame is the frame shown.
+void settleCharacter(FrameStage& stage, long long frame);
+
+// Builds the stage character's ground curve, or goes on building it within the floor budget;
+// true once the floor steps can run at once (also with the floor off, or nothing to ground).
+// Building poses other frames: the caller poses the frame it wants afterwards.
+bool groundReady(FrameStage& stage);
+
 // The partner at min(frame, its last frame), retargeted with an empty pose-fix record and
 // grounded; only while there is a source to pair it with.
 void posePartner(FrameStage& stage, long long frame);
