@@ -18,6 +18,7 @@
 #include "bvh.h"
 #include "character.h"
 #include "glb.h"
+#include "glb_export.h"
 #include "mannequin.h"
 #include "refresh.h"
 #include "retarget_bind.h"
@@ -181,6 +182,30 @@ void groundCurve(benchmark::State& state, const char* file, const char* name) {
   state.counters["sweeps"] = spent / static_cast<double>(state.iterations()) / sweep;
 }
 
+// A minute at 60 frames a second baked onto Vire as the GLB export bakes it: the ground curve
+// built, then every frame posed with the viewport's steps and the file written.
+void exportGlbVire(benchmark::State& state) {
+  SourceRig full = takeRig();
+  const long long frames = std::min<long long>(3600, full.clip->numFrames);
+  BvhData minute = sliceClip(*full.clip, 0, frames - 1);
+  minute.frameTime = 1.0 / 60;
+  SourceRig rig = makeSourceRig(std::make_shared<const BvhData>(std::move(minute)));
+  groundSource(rig);
+  std::optional<Character> c = characterFile(state, "vire.glb", "Vire", rig);
+  if (!c) return;
+  FrameStage stage = groundedStage(rig, *c);
+  GlbExportOptions options;
+  options.f1 = frames - 1;
+  options.frameTime = 1.0 / 60;
+  options.ground = [&stage](Character&, long long frame) { settleCharacter(stage, frame); };
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    c->ground.curve = {};
+    bytes = exportGLB(*c, rig, {}, options).size();
+  }
+  state.SetLabel(std::to_string(frames) + " frames, " + std::to_string(bytes / 1024) + " KiB");
+}
+
 }  // namespace
 
 BENCHMARK(poseRetargetFigure)->Unit(benchmark::kMicrosecond);
@@ -189,3 +214,4 @@ BENCHMARK(groundedFrameVire)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(groundCurve, Mannequin, "takeforge_mannequin.glb", "Mannequin")
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(groundCurve, Vire, "vire.glb", "Vire")->Unit(benchmark::kMillisecond);
+BENCHMARK(exportGlbVire)->Unit(benchmark::kMillisecond);
