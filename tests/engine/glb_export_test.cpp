@@ -13,6 +13,7 @@
 #include "character.h"
 #include "glb.h"
 #include "mannequin.h"
+#include "refresh.h"
 #include "retarget_bind.h"
 #include "source_rig.h"
 #include "test_files.h"
@@ -245,6 +246,56 @@ TEST(GlbExport, TheGroundStepShapesEveryFrameAndRotationsStayContinuous) {
       EXPECT_GT(dot, 0) << "sample " << k;
     }
   }
+}
+
+// With the viewport's steps as the ground step (foot plant, floor guard on the ground curve, sole
+// pin), every baked frame is the frame the viewport shows.
+TEST(GlbExport, WithTheViewportsStepsEachBakedFrameIsTheShownFrame) {
+  SourceRig rig = walkRig();
+  auto stageFor = [&rig](Character& c) {
+    FrameStage stage;
+    stage.rig = &rig;
+    stage.character = &c;
+    stage.contacts = takeContacts(*rig.clip, nullptr);
+    stage.fixFeet = true;
+    stage.floor.on = true;
+    return stage;
+  };
+  ASSERT_TRUE(takeContacts(*rig.clip, nullptr));
+  Character c = vire();
+  bindCharacter(c, &rig);
+  FrameStage bakeStage = stageFor(c);
+  GlbExportOptions o = range(60, 140);
+  o.ground = [&bakeStage](Character&, long long frame) { settleCharacter(bakeStage, frame); };
+  const GlbChunks file = parseGLBChunks(exportGLB(c, rig, {}, o));
+
+  Character shown = vire();
+  bindCharacter(shown, &rig);
+  FrameStage view = stageFor(shown);
+  for (long long f : {60LL, 61LL, 100LL, 140LL}) {
+    refreshFrame(view, f);
+    const auto k = static_cast<std::size_t>(f - 60);
+    for (std::size_t bi = 0; bi < shown.bones.size(); ++bi) {
+      const int node = shown.scene->nodes[shown.bones[bi].obj].glbNodeIdx;
+      const std::vector<float> t = channelSamples(file, node, "translation");
+      const std::vector<double> want = localPose(shown, bi);
+      for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(t[k * 3 + i], want[i], FLOAT_EPS * (1 + std::abs(want[i])))
+            << shown.bones[bi].name << " frame " << f;
+      }
+    }
+  }
+  // The floor steps did move the body: the file is not just the retarget.
+  Character plain = vire();
+  bindCharacter(plain, &rig);
+  poseSource(rig, 100, false);
+  retarget(plain, rig, {});
+  const int hips = plain.slotToBone[HIPS];
+  const int hipsNode =
+      plain.scene->nodes[plain.bones[static_cast<std::size_t>(hips)].obj].glbNodeIdx;
+  const std::vector<float> t = channelSamples(file, hipsNode, "translation");
+  const double y = localPose(plain, static_cast<std::size_t>(hips))[1];
+  EXPECT_GT(std::abs(t[40 * 3 + 1] - y), 1e-4);
 }
 
 // A GLB whose animated node is given by a matrix, which holds an animation of its own and whose
