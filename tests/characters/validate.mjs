@@ -1,7 +1,8 @@
 // Runs the Khronos glTF validator over GLB files; fails when any of them has an error.
 // Usage: node validate.mjs [--errors-as SOURCE] FILE...
 // "--errors-as SOURCE FILE": FILE may have errors, but exactly those of SOURCE (the same codes at
-// the same pointers, as often), for a file written from a source that already had them.
+// the same pointers with the same messages, as often), for a file written from a source that
+// already had them.
 import { readFile } from 'node:fs/promises';
 import { basename } from 'node:path';
 import validator from 'gltf-validator';
@@ -15,7 +16,8 @@ async function validate(file) {
   for (const m of messages) {
     if (m.severity <= 1) console.log(`  ${m.severity === 0 ? 'error' : 'warning'} ${m.code}: ${m.message} (${m.pointer ?? ''})`);
   }
-  return messages.filter((m) => m.severity === 0).map((m) => `${m.code} ${m.pointer ?? ''}`).sort();
+  return messages.filter((m) => m.severity === 0)
+    .map((m) => `${m.code} at ${m.pointer ?? ''}: ${m.message}`).sort();
 }
 
 let failed = false;
@@ -27,11 +29,12 @@ for (let i = 0; i < args.length; ++i) {
     const want = await validate(source);
     const got = await validate(file);
     if (got.join('\n') !== want.join('\n')) {
-      const extra = got.filter((e) => !want.includes(e));
-      const lost = want.filter((e) => !got.includes(e));
-      console.log(`${basename(file)}: errors differ from ${basename(source)}'s; ` +
-                  `added [${extra.join(', ')}], gone [${lost.join(', ')}], ` +
-                  `counts ${got.length} vs ${want.length}`);
+      const added = got.filter((e) => !want.includes(e));
+      const gone = want.filter((e) => !got.includes(e));
+      console.log(`${basename(file)}: ${got.length} errors where ${basename(source)} has ` +
+                  `${want.length}; ${added.length} not in it, ${gone.length} of it missing`);
+      for (const e of added.slice(0, 5)) console.log(`  added ${e}`);
+      for (const e of gone.slice(0, 5)) console.log(`  missing ${e}`);
       failed = true;
     }
   } else if ((await validate(args[i])).length > 0) {

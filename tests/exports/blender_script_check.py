@@ -1,8 +1,9 @@
 # Runs exported Blender scripts in Blender, unchanged, and checks what they import against our own
 # forward kinematics of the BVH each script carries.
 # Usage: blender -b --factory-startup --python-exit-code 1 --python blender_script_check.py --
-#          SCRIPT FRAMES SAFE_NAME [SCRIPT FRAMES SAFE_NAME ...]
-# FRAMES is the frame count the CLI reported; SAFE_NAME the name the script prints.
+#          SCRIPT FRAMES SAFE_NAME BVH [SCRIPT FRAMES SAFE_NAME BVH ...]
+# FRAMES is the frame count the CLI reported; SAFE_NAME the name the script prints; BVH the BVH
+# export of the same take and range, whose frames the script must carry.
 # Run with --python-exit-code 1: a failed check raises, and Blender then exits with 1.
 import base64
 import builtins
@@ -127,7 +128,7 @@ def fail(message):
     raise AssertionError(message)
 
 
-def check_script(script_path, frames, safe_name, worst):
+def check_script(script_path, frames, safe_name, bvh_path, worst):
     with open(script_path, encoding='utf-8') as f:
         script = f.read()
     # The BVH the script carries, read from its text, as our reference.
@@ -137,6 +138,14 @@ def check_script(script_path, frames, safe_name, worst):
     joints, frame_time, rows = parse_bvh(base64.b64decode(match.group(1)).decode('utf-8'))
     if len(rows) != frames:
         fail(f"{script_path}: the script carries {len(rows)} frames, the CLI reported {frames}")
+    # The BVH card writes the same frames; only its Frame Time is printed anew.
+    with open(bvh_path, encoding='utf-8') as f:
+        bvh_joints, bvh_frame_time, bvh_rows = parse_bvh(f.read())
+    layout = [(j.name, j.parent, j.offset, j.channels) for j in joints]
+    if layout != [(j.name, j.parent, j.offset, j.channels) for j in bvh_joints]:
+        fail(f"{script_path}: the carried skeleton differs from {bvh_path}'s")
+    if rows != bvh_rows or abs(frame_time - bvh_frame_time) > 5e-8:
+        fail(f"{script_path}: the carried frames differ from {bvh_path}'s")
 
     scene = bpy.context.scene
     before = {o.name for o in bpy.data.objects}
@@ -176,6 +185,10 @@ def check_script(script_path, frames, safe_name, worst):
     if any(abs(g - w) > 1e-4 for g, w in zip(got_range, want_range)):
         fail(f"{script_path}: action frame range {got_range}, wanted {want_range}")
 
+    # Positions follow Blender's reading of position channels (in place of the OFFSET), so that
+    # everything else is compared exactly. The studio adds them to the OFFSET: a take whose joints
+    # with position channels have non-zero offsets lands elsewhere in Blender than in the studio,
+    # by the distance printed below.
     bones = arm.pose.bones
     missing = [j.name for j in joints if j.name not in bones]
     if missing:
@@ -206,11 +219,11 @@ def check_script(script_path, frames, safe_name, worst):
 
 def main():
     args = sys.argv[sys.argv.index('--') + 1:]
-    if not args or len(args) % 3:
-        fail("wanted SCRIPT FRAMES SAFE_NAME triples")
+    if not args or len(args) % 4:
+        fail("wanted SCRIPT FRAMES SAFE_NAME BVH quadruples")
     worst = []
-    for k in range(0, len(args), 3):
-        check_script(args[k], int(args[k + 1]), args[k + 2], worst)
+    for k in range(0, len(args), 4):
+        check_script(args[k], int(args[k + 1]), args[k + 2], args[k + 3], worst)
     print(f"blender_script_check: all {len(worst)} scripts imported as written; largest position "
           f"error {max(worst):.3g} of the body size")
 

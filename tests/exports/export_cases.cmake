@@ -107,14 +107,17 @@ elseif(CASE STREQUAL "validate_shared")
   tool_ok("${NODE}" "${VALIDATE}" ${args})
 elseif(CASE STREQUAL "blender_script")
   # Takes, --range and frames: a Y-up CMU walk at 120 fps, a CMU take with two rotation orders
-  # and a range running past its end, a Z-up MakeHuman walk, a range of another, and one frame of
-  # a take whose name has spaces and a non-ASCII letter.
+  # and a range running past its end, a Z-up MakeHuman walk, a range of another, a T-pose with
+  # position channels on most joints, a take at 0.55 fps, and one frame of a take whose name has
+  # spaces and a non-ASCII letter.
   file(COPY_FILE "${DATA}/dme_footcontact_RAW_30fps.bvh" "${WORK}/Jab 01 (täke 2).bvh")
   set(runs
     "${DATA}/dme_cmu_skeleton_walk_120fps.bvh||278"
     "${DATA}/cmu131_01_3dsmax_walk_startstop.bvh|500:2000|494"
     "${DATA}/makehuman_walk1_loop_Zup_24fps.bvh||14"
     "${DATA}/makehuman_zombieWalk1_loop_Zup_24fps.bvh|5:20|16"
+    "${DATA}/makehuman_tpose_6ch_every_joint.bvh||1"
+    "${DATA}/beeveeh_rotate_hip_0.55fps_handmade.bvh|2:9|8"
     "${WORK}/Jab 01 (täke 2).bvh|47:47|1")
   set(args)
   set(k 0)
@@ -124,17 +127,19 @@ elseif(CASE STREQUAL "blender_script")
     list(GET run 1 range)
     list(GET run 2 frames)
     set(script "${WORK}/script_${k}.py")
+    set(bvh "${WORK}/bvh_${k}.bvh")
     math(EXPR k "${k} + 1")
-    if(range STREQUAL "")
-      cli_ok(line export-blender "${take}" "${script}")
-    else()
-      cli_ok(line export-blender "${take}" "${script}" --range ${range})
+    set(range_args)
+    if(NOT range STREQUAL "")
+      set(range_args --range ${range})
     endif()
+    cli_ok(line export-blender "${take}" "${script}" ${range_args})
     string(JSON got GET "${line}" frames)
     expect_equal("${take} frames" "${got}" "${frames}")
     string(JSON name GET "${line}" name)
     string(REGEX REPLACE "_blender\\.py$" "" safe "${name}")
-    list(APPEND args "${script}" ${frames} "${safe}")
+    cli_ok(line export-bvh "${take}" "${bvh}" ${range_args})
+    list(APPEND args "${script}" ${frames} "${safe}" "${bvh}")
   endforeach()
   blender_ok(blender_script_check.py ${args})
 else()
