@@ -41,31 +41,39 @@ function(blender_ok check)
 endfunction()
 
 # The take every GLB is baked from (48 frames at 30 fps), and the files of the glb_files fixture:
-# file name, CLI arguments after the take, frames.
+# file name, character, further export-glb arguments, the matching retarget --frames value
+# (empty: every frame), frames.
 set(GLB_TAKE "${DATA}/dme_footcontact_RAW_30fps.bvh")
 set(GLB_FILES
-  "mannequin|mannequin|48"
-  "vire|vire|48"
-  "vire_skeleton|vire --skeleton-only|48"
-  "mannequin_one_frame|mannequin --range 10:10|1")
+  "mannequin|mannequin|||48"
+  "vire|vire|||48"
+  "vire_skeleton|vire|--skeleton-only||48"
+  "mannequin_one_frame|mannequin|--range 10:10|10|1")
 
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 
 if(CASE STREQUAL "glb_files")
+  # Each file, and beside it the retarget's positions of the same frames, as the viewport shows
+  # them (the take as loaded, the floor guard on).
   file(REMOVE_RECURSE "${GLB_DIR}")
   file(MAKE_DIRECTORY "${GLB_DIR}")
   foreach(entry IN LISTS GLB_FILES)
     string(REPLACE "|" ";" entry "${entry}")
     list(GET entry 0 name)
-    list(GET entry 1 args)
-    list(GET entry 2 frames)
+    list(GET entry 1 character)
+    list(GET entry 2 args)
+    list(GET entry 3 frames_arg)
+    list(GET entry 4 frames)
     separate_arguments(args UNIX_COMMAND "${args}")
-    list(GET args 0 character)
-    list(REMOVE_AT args 0)
     cli_ok(line export-glb "${GLB_TAKE}" ${character} "${GLB_DIR}/${name}.glb" ${args})
     string(JSON got GET "${line}" frames)
     expect_equal("${name} frames" "${got}" "${frames}")
+    if(NOT frames_arg STREQUAL "")
+      set(frames_arg --frames ${frames_arg})
+    endif()
+    cli_ok(poses retarget "${GLB_TAKE}" ${character} --ground ${frames_arg})
+    file(WRITE "${GLB_DIR}/${name}.poses.jsonl" "${poses}")
   endforeach()
 elseif(CASE STREQUAL "blender_glb")
   file(STRINGS "${GLB_TAKE}" time_line REGEX "^Frame Time:")
@@ -74,8 +82,10 @@ elseif(CASE STREQUAL "blender_glb")
   foreach(entry IN LISTS GLB_FILES)
     string(REPLACE "|" ";" entry "${entry}")
     list(GET entry 0 name)
-    list(GET entry 2 frames)
-    list(APPEND args "${GLB_DIR}/${name}.glb" ${frames} ${frame_time})
+    list(GET entry 1 character)
+    list(GET entry 4 frames)
+    list(APPEND args "${GLB_DIR}/${name}.glb" ${frames} ${frame_time} ${character}
+         "${GLB_DIR}/${name}.poses.jsonl")
   endforeach()
   blender_ok(blender_glb_check.py ${args})
 elseif(CASE STREQUAL "validate")
