@@ -102,6 +102,10 @@ def check_glb(path, frames, frame_time, character, poses_path):
     got_range = tuple(action.frame_range)
     if any(abs(g - w) > 1e-3 for g, w in zip(got_range, want_range)):
         fail(f"{path}: action frame range {got_range}, wanted {want_range}")
+    # Only the bones are compared: the meshes need not be deformed at every frame set.
+    for o in bpy.data.objects:
+        if o.name not in before and o.type == 'MESH':
+            o.hide_viewport = True
     with open(poses_path, encoding='utf-8') as f:
         poses = [json.loads(line) for line in f if line.strip()]
     if len(poses) != frames:
