@@ -228,6 +228,17 @@ elseif(CASE STREQUAL "export_names")
   list(GET lines 1 second)
   expect_equal("script line 2" "${second}"
                "# Imports \"Jab 01 (täke 2)\" (48 frames) as an armature action.")
+  # A line break in the name cannot end the comment and run the rest of the name as Python.
+  set(code_take "${WORK}/Jab\nprint('owned')\tx.bvh")
+  file(COPY_FILE "${TAKE}" "${code_take}")
+  cli_ok(line export-blender "${code_take}" "${WORK}/code.py" --range 0:1)
+  string(JSON name GET "${line}" name)
+  expect_equal("script name" "${name}" "Jab_print_owned_x_blender.py")
+  file(STRINGS "${WORK}/code.py" lines ENCODING UTF-8)
+  list(LENGTH lines count)
+  list(GET lines 1 second)
+  expect_equal("script lines" "${count}: ${second}"
+               "10: # Imports \"Jab_print('owned')_x\" (2 frames) as an armature action.")
   cli_ok(line export-bvh "${take}" "${WORK}/trim.bvh" --range 3:12)
   string(JSON name GET "${line}" name)
   expect_equal("BVH name" "${name}" "Jab 01 (täke 2)_trim_3-12.bvh")
