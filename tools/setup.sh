@@ -12,6 +12,9 @@ packages=(
   emscripten
   libwebkit2gtk-4.1-dev
   chromium xvfb xauth xdotool
+  # The export tests run Blender headless; its glTF importer needs numpy, which Blender only
+  # recommends.
+  blender python3-numpy
 )
 # make fuzz also needs clang with its libFuzzer runtime.
 [[ "${1:-}" == "--fuzz" ]] && packages+=(clang libclang-rt-14-dev)

@@ -2,8 +2,9 @@
 # -DSHORT_TAKE=a take of under 12 frames -DDEEP_CHAIN_GLB=the deep_chain_glb tool
 # -DWORK=scratch directory
 # -DCASE=loop|slice|deep_glb|latin1_names|frames_overflow|inspect_unreadable|huge_count|clean|
-#   contacts|ground
+#   contacts|ground|export_refusals|export_names
 # -P this file.
+cmake_minimum_required(VERSION 3.20)
 
 # Runs the CLI and expects it to succeed; its stdout goes to out_var.
 function(cli_ok out_var)
@@ -176,6 +177,72 @@ elseif(CASE STREQUAL "ground")
   cli_fails("bad --air value: -1" retarget "${TAKE}" standard --ground --air -1)
   cli_fails("--floor and --air need --ground" retarget "${TAKE}" standard --air 30)
   cli_fails("unknown retarget option: --nope" retarget "${TAKE}" standard --nope)
+elseif(CASE STREQUAL "export_refusals")
+  # Each export refused with exit 1, exactly its message on stderr, and no file written: the
+  # BVH card's text, the Blender and GLB cards' text, and --range values that are not a:b.
+  set(in_after "Out frame must be after In frame")
+  set(at_or_after "Out frame must be at or after In frame")
+  foreach(range "10:5" "48:60" "-10:-1")  # inverted, past the last frame, before the first
+    list(APPEND refusals "export-bvh|${range}|${in_after}" "export-blender|${range}|${at_or_after}"
+         "export-glb|${range}|${at_or_after}")
+  endforeach()
+  foreach(range "a:b" "5" "1:2x" "" ":" "1:" "1:2:3" "1.5:3" "99999999999999999999:1")
+    foreach(command export-bvh export-blender export-glb)
+      list(APPEND refusals "${command}|${range}|bad --range value: ${range}")
+    endforeach()
+  endforeach()
+  foreach(refusal IN LISTS refusals)
+    string(REPLACE "|" ";" refusal "${refusal}")
+    list(GET refusal 0 command)
+    list(GET refusal 1 range)
+    list(GET refusal 2 message)
+    set(out "${WORK}/refused.out")
+    set(args "${TAKE}" "${out}")
+    if(command STREQUAL "export-glb")
+      set(args "${TAKE}" mannequin "${out}")
+    endif()
+    execute_process(COMMAND "${CLI}" ${command} ${args} --range "${range}"
+      RESULT_VARIABLE rc OUTPUT_VARIABLE stdout ERROR_VARIABLE err)
+    expect_equal("${command} --range '${range}': exit, stdout and stderr"
+                 "${rc}|${stdout}|${err}" "1||takeforge-cli: ${message}\n")
+    if(EXISTS "${out}")
+      message(FATAL_ERROR "${command} --range '${range}' was refused but wrote ${out}")
+    endif()
+  endforeach()
+  # A refused export leaves a file already there as it was.
+  file(WRITE "${WORK}/kept.py" "earlier")
+  cli_fails("${at_or_after}" export-blender "${TAKE}" "${WORK}/kept.py" --range 30:20)
+  file(READ "${WORK}/kept.py" kept)
+  expect_equal("file under a refused export" "${kept}" "earlier")
+elseif(CASE STREQUAL "export_names")
+  # The script's file name keeps ASCII letters, digits, "_" and "-", with one "_" for each run of
+  # anything else; its comment line shows the take's name as it is.
+  set(take "${WORK}/Jab 01 (täke 2).bvh")
+  file(COPY_FILE "${TAKE}" "${take}")
+  cli_ok(line export-blender "${take}" "${WORK}/script.py")
+  string(JSON name GET "${line}" name)
+  expect_equal("script name" "${name}" "Jab_01_t_ke_2__blender.py")
+  string(JSON frames GET "${line}" frames)
+  expect_equal("script frames" "${frames}" 48)
+  file(STRINGS "${WORK}/script.py" lines LIMIT_COUNT 2 ENCODING UTF-8)
+  list(GET lines 1 second)
+  expect_equal("script line 2" "${second}"
+               "# Imports \"Jab 01 (täke 2)\" (48 frames) as an armature action.")
+  # A line break in the name cannot end the comment and run the rest of the name as Python.
+  set(code_take "${WORK}/Jab\nprint('owned')\tx.bvh")
+  file(COPY_FILE "${TAKE}" "${code_take}")
+  cli_ok(line export-blender "${code_take}" "${WORK}/code.py" --range 0:1)
+  string(JSON name GET "${line}" name)
+  expect_equal("script name" "${name}" "Jab_print_owned_x_blender.py")
+  file(STRINGS "${WORK}/code.py" lines ENCODING UTF-8)
+  list(LENGTH lines count)
+  list(GET lines 1 second)
+  expect_equal("script lines" "${count}: ${second}"
+               "10: # Imports \"Jab_print('owned')_x\" (2 frames) as an armature action.")
+  cli_ok(line export-bvh "${take}" "${WORK}/trim.bvh" --range 3:12)
+  string(JSON name GET "${line}" name)
+  expect_equal("BVH name" "${name}" "Jab 01 (täke 2)_trim_3-12.bvh")
+  expect_take("${WORK}/trim.bvh" 10)
 elseif(CASE STREQUAL "slice")
   cli_ok(line slice "${TAKE}" "${WORK}/slice.bvh" 10 19)
   expect_take("${WORK}/slice.bvh" 10)
