@@ -12,6 +12,7 @@ packages=(
   emscripten
   libwebkit2gtk-4.1-dev
   chromium xvfb xauth xdotool
+  mono-mcs
 )
 # make fuzz also needs clang with its libFuzzer runtime.
 [[ "${1:-}" == "--fuzz" ]] && packages+=(clang libclang-rt-14-dev)
