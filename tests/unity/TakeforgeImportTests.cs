@@ -472,6 +472,23 @@ static class TakeforgeImportTests
 
     // ---- rules every baked clip keeps --------------------------------------------------------
 
+    static bool Compact(string text)
+    {
+        bool inString = false;
+        for (int i = 0; i < text.Length; i++)
+        {
+            char c = text[i];
+            if (inString)
+            {
+                if (c == '\\') i++;
+                else if (c == '"') inString = false;
+            }
+            else if (c == '"') inString = true;
+            else if (char.IsWhiteSpace(c)) return false;
+        }
+        return true;
+    }
+
     static bool SixDecimals(double v)
     {
         double scaled = v * 1e6;
@@ -490,6 +507,7 @@ static class TakeforgeImportTests
     {
         scope = "clip";
         Equal(clip.Problem(), null, "importable");
+        if (clip.Problem() != null) return;
         int F = clip.frames, B = clip.bones.Count, C = clip.checkJoints.Count;
         Check(clip.frameTime > 0, "frameTime positive");
         Near(clip.fps, Math.Floor(1 / clip.frameTime * 1e6 + 0.5) / 1e6, 1e-9, "fps = 1 / frameTime, 6 decimals");
@@ -500,7 +518,7 @@ static class TakeforgeImportTests
             + "humanMap,bindFromSkin,rot,pos,checkJoints,checkSlots,check,labels,contacts,sourceJson", "members in order");
         Equal((string)raw["generator"], "Takeforge", "generator");
         Check(System.Text.RegularExpressions.Regex.IsMatch((string)raw["created"], @"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$"), "created is ISO 8601 UTC with milliseconds");
-        Check(!text.Contains(" ") || !System.Text.RegularExpressions.Regex.IsMatch(text, "[\\[\\],:{}] |\\n."), "compact JSON");
+        Check(Compact(text), "compact JSON: no white space outside strings");
         AllSixDecimals(raw["rot"], "rot");
         AllSixDecimals(raw["check"], "check");
         foreach (var track in ((List<object>)raw["pos"]).Cast<Dictionary<string, object>>())
