@@ -1,6 +1,6 @@
 // Runs the pure parts of the Takeforge Unity scripts under mono, against our Unity stub.
 //   TakeforgeImportTests.exe pure FILE.tfanim     names, curves, statistics, bone parents, target file, and the
-//                                                 bind check between the hand-written clip and Unity models
+//                                                 binding and bind check of the hand-written clip on Unity models
 //   TakeforgeImportTests.exe fixture FILE.tfanim  every member of the hand-written clip read back
 //   TakeforgeImportTests.exe clip FILE.tfanim     the rules any baked clip must keep (e.g. one the engine exported)
 //   TakeforgeImportTests.exe carried ASSETS_DIR   the assembly definitions and the README as the package carries them
@@ -85,6 +85,7 @@ static class TakeforgeImportTests
         Statistics();
         BoneParents();
         JsonReader();
+        Binding(fixture);
         BindCheck(fixture);
         TargetFile();
     }
@@ -186,6 +187,103 @@ static class TakeforgeImportTests
         Check((bool)v["t"] && v["n"] == null, "literals");
         foreach (var bad in new[] { "", "{", "{\"a\":1,}", "[1 2]", "{\"a\":tru}", "\"open", "{} x", "[1.2.3]" })
             Throws<FormatException>(() => TakeforgeJson.Parse(bad), null, "refuses " + bad);
+    }
+
+    // ---- binding file bones to a model -------------------------------------------------------
+
+    static Transform Node(Transform parent, string name, Vector3 local)
+    {
+        var t = new GameObject(name).transform;
+        if (parent != null) t.SetParent(parent, false);
+        t.localPosition = local;
+        return t;
+    }
+
+    /// <summary>The hand-written clip's body as a model: bone names passed through `rename`, under `wrapper` when given.</summary>
+    static Transform Model(Func<string, string> rename = null, string wrapper = null, float scale = 1, float footScale = 1)
+    {
+        rename = rename ?? (n => n);
+        var root = new GameObject("Hero").transform;
+        var top = wrapper == null ? root : Node(root, wrapper, Vector3.zero);
+        var hips = Node(top, rename("Hips"), new Vector3(0, 0.95f, 0.01f) * scale);
+        var spine = Node(hips, rename("Spine"), new Vector3(0, 0.12f, 0) * scale);
+        var neck = Node(spine, rename("Neck"), Vector3.zero);
+        Node(neck, rename("Head"), new Vector3(0, 0.45f, 0.02f) * scale);
+        var upLeg = Node(hips, rename("LeftUpLeg"), new Vector3(-0.09f, -0.05f, 0) * scale);
+        var leg = Node(upLeg, rename("LeftLeg"), new Vector3(0, -0.42f, 0) * scale);
+        Node(leg, rename("LeftFoot"), new Vector3(0, -0.4f, -0.02f) * scale * footScale);
+        return root;
+    }
+
+    static Avatar Human(Transform root, params string[] humanAndBone)
+    {
+        var bones = new HumanBone[humanAndBone.Length / 2];
+        for (int i = 0; i < bones.Length; i++) bones[i] = new HumanBone { humanName = humanAndBone[2 * i], boneName = humanAndBone[2 * i + 1] };
+        return AvatarBuilder.BuildHumanAvatar(root.gameObject, new HumanDescription { human = bones });
+    }
+
+    static string Bound(TakeforgeBinding binding)
+    {
+        return string.Join(",", binding.bones.Select(t => t == null ? "-" : t.name));
+    }
+
+    static void Binding(string fixture)
+    {
+        scope = "binding";
+        var clip = TakeforgeClip.Parse(File.ReadAllText(fixture));
+        var parents = TakeforgeBones.FileParents(clip.bones.Select(b => b.path).ToList());
+        Func<Transform, Avatar, TakeforgeBinding> bind = (root, avatar) => TakeforgeBinding.Bind(clip, parents, root, avatar);
+
+        var same = bind(Model(), null);
+        Equal(Bound(same), "-,Hips,Spine,Head,LeftUpLeg,LeftLeg,LeftFoot", "same paths (the \"\" bone is the root itself)");
+        Check(same.needed == 6 && same.bound == 6 && same.boundByName == 6 && same.boundBySlot == 0, "same paths: counts");
+        Near(same.lengthRatio, 1, 1e-5, "same body: length ratio");
+        Near(same.lengthErr, 0, 1e-5, "same body: length error");
+
+        // A second "spine" elsewhere keeps the normalised name from deciding: the path does.
+        var respelledModel = Model(n => n == "Head" ? "head" : n == "Hips" ? "HIPS" : n + "_");
+        Node(respelledModel.Find("HIPS/LeftUpLeg_/LeftLeg_/LeftFoot_"), "spine.", Vector3.zero);
+        var respelled = bind(respelledModel, null);
+        Equal(Bound(respelled), "-,HIPS,Spine_,head,LeftUpLeg_,LeftLeg_,LeftFoot_", "by normalised path");
+
+        var wrapped = bind(Model(wrapper: "Armature"), null);
+        Equal(wrapped.bound, 6, "by exact name below another top node");
+
+        var prefixed = bind(Model(n => "mixamorig:" + n, "Armature"), null);
+        Check(prefixed.bound == 0 && prefixed.needed == 6, "other names bind nothing");
+        Check(prefixed.lengthRatio == 1 && float.IsPositiveInfinity(prefixed.lengthErr), "nothing bound: no proportions");
+
+        // Two nodes normalise to "leftleg": neither is taken for the file's LeftLeg.
+        var twins = Model(n => n == "LeftLeg" ? "Left_Leg" : n, "Armature");
+        Node(twins.Find("Armature/Hips/Spine"), "left leg", Vector3.zero);
+        var twinBinding = bind(twins, null);
+        Equal(Bound(twinBinding), "-,Hips,Spine,Head,LeftUpLeg,-,LeftFoot", "ambiguous normalised name");
+        var single = bind(Model(n => n == "LeftLeg" ? "Left_Leg" : n, "Armature"), null);
+        Equal(single.bones[5] == null ? "-" : single.bones[5].name, "Left_Leg", "a unique normalised name binds");
+
+        // The avatar's slots bind what names do not, never a transform twice.
+        var footL = Model(n => n == "LeftFoot" ? "Foot_L" : n, "Armature");
+        Equal(bind(footL, null).bound, 5, "without an avatar the foot stays unbound");
+        var bySlot = bind(footL, Human(footL, "Hips", "Hips", "Left Foot", "Foot_L"));
+        Equal(Bound(bySlot), "-,Hips,Spine,Head,LeftUpLeg,LeftLeg,Foot_L", "bound by avatar slot (human names normalised)");
+        Check(bySlot.boundByName == 5 && bySlot.boundBySlot == 1 && bySlot.bound == 6, "slot counts");
+        var taken = bind(footL, Human(footL, "LeftFoot", "LeftLeg"));
+        Check(taken.bones[6] == null && taken.boundBySlot == 0, "a slot pointing at a bound transform binds nothing");
+
+        var larger = bind(Model(scale: 1.1f), null);
+        Near(larger.lengthRatio, 1.1, 1e-5, "10 % larger: length ratio");
+        Near(larger.lengthErr, 0, 1e-5, "10 % larger: uniform");
+        // Short segments count (the hips to thigh is 10 cm); a segment of no length on the model does not.
+        var shortSegments = Model();
+        shortSegments.Find("Hips/Spine").localPosition = new Vector3(0, 0.24f, 0);
+        shortSegments.Find("Hips/LeftUpLeg").localPosition = new Vector3(-0.18f, -0.1f, 0);
+        Near(bind(shortSegments, null).lengthErr, 1, 1e-5, "two of five segments doubled");
+        var flatSpine = Model();
+        flatSpine.Find("Hips/Spine").localPosition = Vector3.zero;
+        Near(bind(flatSpine, null).lengthErr, 0, 1e-5, "a zero-length segment is left out");
+        var longFoot = bind(Model(footScale: 1.5f), null);
+        Near(longFoot.lengthRatio, 1, 1e-5, "one long segment: median");
+        Near(longFoot.lengthErr, 0.5, 1e-5, "one long segment: p90 deviation");
     }
 
     // ---- bind check on two bind profiles ----------------------------------------------------

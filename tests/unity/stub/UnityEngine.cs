@@ -1,48 +1,131 @@
 // Our own stand-in for the part of the UnityEngine API the Takeforge scripts use, so they
 // compile and their pure parts run under mono. Vector and rotation maths are real (written from
-// the maths); everything that needs the engine throws.
+// the maths), game objects and transforms hold a plain hierarchy with local poses, an avatar
+// holds its human description; everything else that needs the engine throws.
 using System;
 using System.Collections.Generic;
+using System.Linq;
 
 namespace UnityEngine
 {
     public class Object
     {
-        public string name { get; set; }
+        public virtual string name { get; set; }
 
         public static T Instantiate<T>(T original) where T : Object { throw new NotImplementedException(); }
     }
 
     public class GameObject : Object
     {
-        public GameObject(string name) { throw new NotImplementedException(); }
-        public Transform transform { get { throw new NotImplementedException(); } }
-        public T GetComponent<T>() { throw new NotImplementedException(); }
-        public T[] GetComponentsInChildren<T>(bool includeInactive) { throw new NotImplementedException(); }
+        internal readonly List<Component> components = new List<Component>();
+
+        public GameObject(string name)
+        {
+            this.name = name;
+            var t = new Transform();
+            t.gameObject = this;
+            components.Add(t);
+        }
+
+        public Transform transform { get { return (Transform)components[0]; } }
+        public T GetComponent<T>() { return components.OfType<T>().FirstOrDefault(); }
+        public T[] GetComponentsInChildren<T>(bool includeInactive) { return transform.GetComponentsInChildren<T>(includeInactive); }
     }
 
     public class Component : Object
     {
-        public Transform transform { get { throw new NotImplementedException(); } }
-        public GameObject gameObject { get { throw new NotImplementedException(); } }
-        public T GetComponent<T>() { throw new NotImplementedException(); }
-        public T[] GetComponentsInChildren<T>(bool includeInactive) { throw new NotImplementedException(); }
+        public GameObject gameObject { get; internal set; }
+        /// <summary>A component is named after its game object.</summary>
+        public override string name { get { return gameObject.name; } set { gameObject.name = value; } }
+        public Transform transform { get { return gameObject.transform; } }
+        public T GetComponent<T>() { return gameObject.GetComponent<T>(); }
+
+        /// <summary>Depth first, parents before children, as Unity lists them.</summary>
+        public T[] GetComponentsInChildren<T>(bool includeInactive)
+        {
+            var found = new List<T>();
+            Collect(transform, found);
+            return found.ToArray();
+        }
+
+        static void Collect<T>(Transform t, List<T> found)
+        {
+            found.AddRange(t.gameObject.components.OfType<T>());
+            foreach (var child in t.children) Collect(child, found);
+        }
     }
 
+    /// <summary>A node of the hierarchy with its local pose; world values are composed from the parents.</summary>
     public class Transform : Component
     {
-        public Transform parent { get { throw new NotImplementedException(); } }
-        public Vector3 position { get { throw new NotImplementedException(); } set { throw new NotImplementedException(); } }
-        public Quaternion rotation { get { throw new NotImplementedException(); } set { throw new NotImplementedException(); } }
-        public Vector3 localPosition { get { throw new NotImplementedException(); } set { throw new NotImplementedException(); } }
-        public Quaternion localRotation { get { throw new NotImplementedException(); } set { throw new NotImplementedException(); } }
-        public Vector3 localScale { get { throw new NotImplementedException(); } set { throw new NotImplementedException(); } }
+        internal readonly List<Transform> children = new List<Transform>();
+        Transform parentNode;
+        Vector3 localPos = Vector3.zero, scale = Vector3.one;
+        Quaternion localRot = Quaternion.identity;
+
+        internal Transform() { }
+
+        public Transform parent { get { return parentNode; } }
+
+        public Vector3 localPosition { get { return localPos; } set { localPos = value; } }
+        public Quaternion localRotation { get { return localRot; } set { localRot = value; } }
+        public Vector3 localScale { get { return scale; } set { scale = value; } }
+
+        public Quaternion rotation
+        {
+            get { return parentNode == null ? localRot : parentNode.rotation * localRot; }
+            set { localRot = parentNode == null ? value : Quaternion.Inverse(parentNode.rotation) * value; }
+        }
+
+        public Vector3 position
+        {
+            get { return parentNode == null ? localPos : parentNode.TransformPoint(localPos); }
+            set { localPos = parentNode == null ? value : parentNode.InverseTransformPoint(value); }
+        }
+
+        Vector3 lossyScale
+        {
+            get
+            {
+                var s = parentNode == null ? Vector3.one : parentNode.lossyScale;
+                return new Vector3(s.x * scale.x, s.y * scale.y, s.z * scale.z);
+            }
+        }
+
         public Matrix4x4 localToWorldMatrix { get { throw new NotImplementedException(); } }
         public Matrix4x4 worldToLocalMatrix { get { throw new NotImplementedException(); } }
-        public Transform Find(string n) { throw new NotImplementedException(); }
-        public void SetParent(Transform p, bool worldPositionStays) { throw new NotImplementedException(); }
-        public Vector3 InverseTransformPoint(Vector3 point) { throw new NotImplementedException(); }
-        public Vector3 TransformPoint(Vector3 point) { throw new NotImplementedException(); }
+
+        public Transform Find(string n)
+        {
+            Transform t = this;
+            foreach (var part in n.Split('/'))
+            {
+                t = t.children.FirstOrDefault(c => c.name == part);
+                if (t == null) return null;
+            }
+            return t;
+        }
+
+        public void SetParent(Transform p, bool worldPositionStays)
+        {
+            if (worldPositionStays) throw new NotImplementedException();
+            if (parentNode != null) parentNode.children.Remove(this);
+            parentNode = p;
+            if (p != null) p.children.Add(this);
+        }
+
+        public Vector3 TransformPoint(Vector3 point)
+        {
+            var s = lossyScale;
+            return position + rotation * new Vector3(point.x * s.x, point.y * s.y, point.z * s.z);
+        }
+
+        public Vector3 InverseTransformPoint(Vector3 point)
+        {
+            var s = lossyScale;
+            var p = Quaternion.Inverse(rotation) * (point - position);
+            return new Vector3(p.x / s.x, p.y / s.y, p.z / s.z);
+        }
     }
 
     public class Behaviour : Component
@@ -83,8 +166,18 @@ namespace UnityEngine
 
     public class Avatar : Object
     {
-        public bool isHuman { get { throw new NotImplementedException(); } }
-        public HumanDescription humanDescription { get { throw new NotImplementedException(); } }
+        internal Avatar() { }
+        public bool isHuman { get; internal set; }
+        public HumanDescription humanDescription { get; internal set; }
+    }
+
+    public static class AvatarBuilder
+    {
+        /// <summary>Keeps the description; a real avatar would also check it against the hierarchy.</summary>
+        public static Avatar BuildHumanAvatar(GameObject go, HumanDescription humanDescription)
+        {
+            return new Avatar { name = go.name, isHuman = true, humanDescription = humanDescription };
+        }
     }
 
     public struct HumanBone
