@@ -87,6 +87,7 @@ static class TakeforgeImportTests
         JsonReader();
         Binding(fixture);
         BindCheck(fixture);
+        ModelBind(fixture);
         TargetFile();
     }
 
@@ -211,7 +212,8 @@ static class TakeforgeImportTests
         Node(neck, rename("Head"), new Vector3(0, 0.45f, 0.02f) * scale);
         var upLeg = Node(hips, rename("LeftUpLeg"), new Vector3(-0.09f, -0.05f, 0) * scale);
         var leg = Node(upLeg, rename("LeftLeg"), new Vector3(0, -0.42f, 0) * scale);
-        Node(leg, rename("LeftFoot"), new Vector3(0, -0.4f, -0.02f) * scale * footScale);
+        var foot = Node(leg, rename("LeftFoot"), new Vector3(0, -0.4f, -0.02f) * scale * footScale);
+        foot.localRotation = new Quaternion(0.130526f, 0, 0, 0.991445f);
         return root;
     }
 
@@ -393,6 +395,113 @@ static class TakeforgeImportTests
         var unskinned = Assess(clip, SameModel(clip));
         Equal(unskinned.status, "Unverified", "bindFromSkin 0");
         Equal(unskinned.reason, noSkin, "bindFromSkin 0 reason");
+    }
+
+    // ---- skin bind poses of a model -----------------------------------------------------------
+
+    static readonly string[] ModelBones = { "Hips", "Hips/Spine", "Hips/Spine/Neck/Head", "Hips/LeftUpLeg", "Hips/LeftUpLeg/LeftLeg",
+        "Hips/LeftUpLeg/LeftLeg/LeftFoot" };
+
+    /// <summary>A skinned mesh on `holder` whose bind pose is the bones' pose now.</summary>
+    static SkinnedMeshRenderer Skin(Transform root, Transform holder, params string[] bonePaths)
+    {
+        var renderer = holder.gameObject.AddComponent<SkinnedMeshRenderer>();
+        var bones = bonePaths.Select(p => root.Find(p)).ToArray();
+        renderer.bones = bones;
+        renderer.sharedMesh = new Mesh { bindposes = bones.Select(b => b.worldToLocalMatrix * holder.localToWorldMatrix).ToArray() };
+        return renderer;
+    }
+
+    static Transform SkinnedModel(float scale = 1)
+    {
+        var model = Model(scale: scale);
+        var body = Node(model, "Body", new Vector3(0, 0, 0.5f));
+        body.localRotation = Quaternion.AngleAxis(90, new Vector3(0, 1, 0));
+        Skin(model, body, ModelBones);
+        return model;
+    }
+
+    static void ModelBind(string fixture)
+    {
+        scope = "model bind";
+        var clip = TakeforgeClip.Parse(File.ReadAllText(fixture));
+        var model = SkinnedModel();
+        // A smaller mesh, found first in the hierarchy, bound while the head was elsewhere: the larger
+        // mesh decides first.
+        var head = model.Find("Hips/Spine/Neck/Head");
+        head.localPosition += new Vector3(0, 0.1f, 0);
+        Skin(model, Node(head, "Hat", Vector3.zero), "Hips/Spine/Neck/Head");
+        head.localPosition -= new Vector3(0, 0.1f, 0);
+        // A mesh whose bind poses do not match its bones is ignored.
+        var broken = Node(model, "Broken", Vector3.zero).gameObject.AddComponent<SkinnedMeshRenderer>();
+        broken.bones = new[] { model.Find("Hips/Spine/Neck") };
+        broken.sharedMesh = new Mesh { bindposes = new[] { Matrix4x4.identity, Matrix4x4.identity } };
+
+        // Away from the origin and out of its rest: the bind poses stay in the root's space, at bind time.
+        model.position = new Vector3(1, 0, 2);
+        model.rotation = Quaternion.AngleAxis(45, new Vector3(0, 1, 0));
+        model.Find("Hips").localPosition += new Vector3(0.2f, 0, 0);
+        model.Find("Hips/Spine").localRotation = Quaternion.AngleAxis(30, new Vector3(1, 0, 0));
+
+        var skin = new HashSet<Transform>();
+        var binds = TakeforgeModelBind.Compute(model, skin);
+        Equal(string.Join(",", skin.Select(t => t.name).OrderBy(n => n)), "Head,Hips,LeftFoot,LeftLeg,LeftUpLeg,Spine", "skin bones");
+        for (int b = 1; b < clip.bones.Count; b++)
+        {
+            var m = binds[model.Find(clip.bones[b].path)];
+            Near(TakeforgeModelBind.Position(m), clip.bones[b].bindPos.Value, clip.bones[b].name + " bind position");
+            Check(Quaternion.Angle(TakeforgeModelBind.Rotation(m), clip.bones[b].bindRot.Value) < 0.1f, clip.bones[b].name + " bind rotation");
+        }
+        // Not skinned: the parent's bind pose times its own local pose, or as it stands when the parent has none.
+        var neck = binds[model.Find("Hips/Spine/Neck")];
+        Near(TakeforgeModelBind.Position(neck), new Vector3(0, 1.07f, 0.01f), "Neck follows the Spine's bind pose");
+        Near(TakeforgeModelBind.Position(binds[model.Find("Body")]), new Vector3(0, 0, 0.5f), "Body as it stands");
+        Check(Quaternion.Angle(TakeforgeModelBind.Rotation(binds[model.Find("Body")]), Quaternion.AngleAxis(90, new Vector3(0, 1, 0))) < 0.1f,
+            "Body rotation as it stands");
+
+        scope = "assess model";
+        var parents = TakeforgeBones.FileParents(clip.bones.Select(b => b.path).ToList());
+        Func<Transform, BindCompatibility> assess = root =>
+        {
+            var binding = TakeforgeBinding.Bind(clip, parents, root, null);
+            return TakeforgeBindCheck.AssessModel(clip, root.gameObject, "Assets/Hero.fbx", root, binding, parents, true);
+        };
+        var same = assess(SkinnedModel());
+        Equal(same.status, "Compatible bind", "the clip's own body");
+        Check(same.skinJoints == 6 && same.segments == 5 && same.comparableAxes == 6 && same.bound == 6 && same.required == 6,
+            "own body counts " + same.skinJoints + "/" + same.segments + "/" + same.comparableAxes);
+        Near(same.maxPositionCm, 0, 1e-3, "own body: positions");
+
+        var posed = SkinnedModel();
+        posed.Find("Hips/Spine").localRotation = Quaternion.AngleAxis(30, new Vector3(1, 0, 0));
+        var posedResult = assess(posed);
+        Equal(posedResult.status, "Compatible bind", "a model saved out of its bind pose still has the same skin bind");
+        Equal(posedResult.comparableAxes, 4, "only the nodes the spine does not move share a rest frame (hips and left leg)");
+
+        // The hips turned a quarter about the vertical with their children turned back, as another
+        // exporter may orient them: only the hips lose their shared rest frame.
+        var turned = Model();
+        var hips = turned.Find("Hips");
+        var quarter = Quaternion.AngleAxis(90, new Vector3(0, 1, 0));
+        hips.localRotation = quarter;
+        foreach (var child in new[] { "Spine", "LeftUpLeg" }.Select(n => turned.Find("Hips/" + n)))
+        {
+            child.localPosition = Quaternion.Inverse(quarter) * child.localPosition;
+            child.localRotation = Quaternion.Inverse(quarter) * child.localRotation;
+        }
+        Skin(turned, turned, ModelBones);
+        var turnedResult = assess(turned);
+        Equal(turnedResult.status, "Compatible bind", "turned hips");
+        Equal(turnedResult.comparableAxes, 5, "turned hips: rest frames compared in the root's space");
+
+        var larger = assess(SkinnedModel(1.1f));
+        Equal(larger.status, "Different bind", "10 % larger");
+        Near(larger.bindScale, 1.1, 1e-4, "10 % larger: scale");
+
+        var unskinned = Model();
+        var bare = TakeforgeBindCheck.AssessModel(clip, unskinned.gameObject, "Assets/Hero.fbx", unskinned,
+            TakeforgeBinding.Bind(clip, parents, unskinned, null), parents, true);
+        Check(bare.status == "Unverified" && bare.skinJoints == 0, "no skinned mesh: unverified");
     }
 
     // ---- target export ----------------------------------------------------------------------

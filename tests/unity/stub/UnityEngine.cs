@@ -1,7 +1,8 @@
 // Our own stand-in for the part of the UnityEngine API the Takeforge scripts use, so they
 // compile and their pure parts run under mono. Vector and rotation maths are real (written from
-// the maths), game objects and transforms hold a plain hierarchy with local poses, an avatar
-// holds its human description; everything else that needs the engine throws.
+// the maths, including matrices), game objects and transforms hold a plain hierarchy with local
+// poses, skinned mesh renderers and meshes hold their bones and bind poses, an avatar holds its
+// human description; everything else that needs the engine throws.
 using System;
 using System.Collections.Generic;
 using System.Linq;
@@ -29,6 +30,14 @@ namespace UnityEngine
 
         public Transform transform { get { return (Transform)components[0]; } }
         public T GetComponent<T>() { return components.OfType<T>().FirstOrDefault(); }
+
+        public T AddComponent<T>() where T : Component
+        {
+            var component = (T)Activator.CreateInstance(typeof(T), true);
+            component.gameObject = this;
+            components.Add(component);
+            return component;
+        }
         public T[] GetComponentsInChildren<T>(bool includeInactive) { return transform.GetComponentsInChildren<T>(includeInactive); }
     }
 
@@ -92,8 +101,16 @@ namespace UnityEngine
             }
         }
 
-        public Matrix4x4 localToWorldMatrix { get { throw new NotImplementedException(); } }
-        public Matrix4x4 worldToLocalMatrix { get { throw new NotImplementedException(); } }
+        public Matrix4x4 localToWorldMatrix
+        {
+            get
+            {
+                var local = Matrix4x4.TRS(localPos, localRot, scale);
+                return parentNode == null ? local : parentNode.localToWorldMatrix * local;
+            }
+        }
+
+        public Matrix4x4 worldToLocalMatrix { get { return localToWorldMatrix.inverse; } }
 
         public Transform Find(string n)
         {
@@ -144,13 +161,13 @@ namespace UnityEngine
 
     public class SkinnedMeshRenderer : Renderer
     {
-        public Mesh sharedMesh { get { throw new NotImplementedException(); } }
-        public Transform[] bones { get { throw new NotImplementedException(); } }
+        public Mesh sharedMesh { get; set; }
+        public Transform[] bones { get; set; }
     }
 
     public sealed class Mesh : Object
     {
-        public Matrix4x4[] bindposes { get { throw new NotImplementedException(); } }
+        public Matrix4x4[] bindposes { get; set; }
     }
 
     public class ScriptableObject : Object
@@ -273,6 +290,8 @@ namespace UnityEngine
         public static Vector3 zero { get { return new Vector3(0, 0, 0); } }
         public static Vector3 one { get { return new Vector3(1, 1, 1); } }
         public float sqrMagnitude { get { return x * x + y * y + z * z; } }
+        public Vector3 normalized { get { return this * (1 / magnitude); } }
+        public static Vector3 Cross(Vector3 a, Vector3 b) { return new Vector3(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x); }
         public float magnitude { get { return (float)Math.Sqrt(sqrMagnitude); } }
 
         public static Vector3 operator +(Vector3 a, Vector3 b) { return new Vector3(a.x + b.x, a.y + b.y, a.z + b.z); }
@@ -350,17 +369,108 @@ namespace UnityEngine
             return new Quaternion(n.x * s, n.y * s, n.z * s, (float)Math.Cos(half));
         }
 
-        public static Quaternion LookRotation(Vector3 forward, Vector3 upwards) { throw new NotImplementedException(); }
+        /// <summary>The rotation whose z axis is `forward` and whose y axis lies in the plane of `forward` and `upwards`.</summary>
+        public static Quaternion LookRotation(Vector3 forward, Vector3 upwards)
+        {
+            var z = forward.normalized;
+            var x = Vector3.Cross(upwards, z).normalized;
+            var y = Vector3.Cross(z, x);
+            return FromAxes(x, y, z);
+        }
+
+        /// <summary>The unit quaternion of the rotation matrix with columns x, y, z.</summary>
+        internal static Quaternion FromAxes(Vector3 x, Vector3 y, Vector3 z)
+        {
+            double trace = x.x + y.y + z.z;
+            if (trace > 0)
+            {
+                double r = Math.Sqrt(1 + trace) * 2;
+                return new Quaternion((float)((y.z - z.y) / r), (float)((z.x - x.z) / r), (float)((x.y - y.x) / r), (float)(r / 4));
+            }
+            if (x.x > y.y && x.x > z.z)
+            {
+                double r = Math.Sqrt(1 + x.x - y.y - z.z) * 2;
+                return new Quaternion((float)(r / 4), (float)((y.x + x.y) / r), (float)((z.x + x.z) / r), (float)((y.z - z.y) / r));
+            }
+            if (y.y > z.z)
+            {
+                double r = Math.Sqrt(1 + y.y - x.x - z.z) * 2;
+                return new Quaternion((float)((y.x + x.y) / r), (float)(r / 4), (float)((z.y + y.z) / r), (float)((z.x - x.z) / r));
+            }
+            double w = Math.Sqrt(1 + z.z - x.x - y.y) * 2;
+            return new Quaternion((float)((z.x + x.z) / w), (float)((z.y + y.z) / w), (float)(w / 4), (float)((x.y - y.x) / w));
+        }
 
         public override string ToString() { return "(" + x + ", " + y + ", " + z + ", " + w + ")"; }
     }
 
+    /// <summary>A 4x4 matrix acting on column vectors; element (row, column).</summary>
     public struct Matrix4x4
     {
-        public Matrix4x4 inverse { get { throw new NotImplementedException(); } }
-        public Vector4 GetColumn(int index) { throw new NotImplementedException(); }
-        public static Matrix4x4 TRS(Vector3 pos, Quaternion q, Vector3 s) { throw new NotImplementedException(); }
-        public static Matrix4x4 operator *(Matrix4x4 lhs, Matrix4x4 rhs) { throw new NotImplementedException(); }
+        double[] e;
+
+        double this[int row, int column]
+        {
+            get { return e == null ? 0 : e[row * 4 + column]; }
+        }
+
+        static Matrix4x4 Of(double[] elements) { return new Matrix4x4 { e = elements }; }
+
+        public static Matrix4x4 identity { get { return Of(new double[] { 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1 }); } }
+
+        public Vector4 GetColumn(int index)
+        {
+            return new Vector4 { x = (float)this[0, index], y = (float)this[1, index], z = (float)this[2, index], w = (float)this[3, index] };
+        }
+
+        public static Matrix4x4 TRS(Vector3 pos, Quaternion q, Vector3 s)
+        {
+            var x = q * new Vector3(s.x, 0, 0);
+            var y = q * new Vector3(0, s.y, 0);
+            var z = q * new Vector3(0, 0, s.z);
+            return Of(new double[] { x.x, y.x, z.x, pos.x, x.y, y.y, z.y, pos.y, x.z, y.z, z.z, pos.z, 0, 0, 0, 1 });
+        }
+
+        public static Matrix4x4 operator *(Matrix4x4 lhs, Matrix4x4 rhs)
+        {
+            var r = new double[16];
+            for (int i = 0; i < 4; i++)
+                for (int j = 0; j < 4; j++)
+                    for (int k = 0; k < 4; k++) r[i * 4 + j] += lhs[i, k] * rhs[k, j];
+            return Of(r);
+        }
+
+        /// <summary>Gauss-Jordan elimination with partial pivoting.</summary>
+        public Matrix4x4 inverse
+        {
+            get
+            {
+                var a = new double[4, 8];
+                for (int i = 0; i < 4; i++)
+                {
+                    for (int j = 0; j < 4; j++) a[i, j] = this[i, j];
+                    a[i, 4 + i] = 1;
+                }
+                for (int c = 0; c < 4; c++)
+                {
+                    int pivot = c;
+                    for (int r = c + 1; r < 4; r++) if (Math.Abs(a[r, c]) > Math.Abs(a[pivot, c])) pivot = r;
+                    for (int j = 0; j < 8; j++) { var t = a[c, j]; a[c, j] = a[pivot, j]; a[pivot, j] = t; }
+                    double d = a[c, c];
+                    for (int j = 0; j < 8; j++) a[c, j] /= d;
+                    for (int r = 0; r < 4; r++)
+                    {
+                        if (r == c) continue;
+                        double f = a[r, c];
+                        for (int j = 0; j < 8; j++) a[r, j] -= f * a[c, j];
+                    }
+                }
+                var inv = new double[16];
+                for (int i = 0; i < 4; i++)
+                    for (int j = 0; j < 4; j++) inv[i * 4 + j] = a[i, 4 + j];
+                return Of(inv);
+            }
+        }
     }
 
     public static class Debug
