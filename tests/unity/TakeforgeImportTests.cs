@@ -88,6 +88,7 @@ static class TakeforgeImportTests
         Binding(fixture);
         BindCheck(fixture);
         ModelBind(fixture);
+        Posing(fixture);
         TargetFile();
     }
 
@@ -504,6 +505,159 @@ static class TakeforgeImportTests
         Check(bare.status == "Unverified" && bare.skinJoints == 0, "no skinned mesh: unverified");
     }
 
+    // ---- posing a model as the clip's frames --------------------------------------------------
+
+    /// <summary>The clip's body under an armature node turned -90 degrees about x at 0.01 scale, as an FBX round trip leaves it.</summary>
+    static Transform CentimetreModel()
+    {
+        var model = Model();
+        var hips = model.Find("Hips");
+        var armature = Node(model, "Armature", Vector3.zero);
+        var turn = Quaternion.AngleAxis(-90, new Vector3(1, 0, 0));
+        armature.localRotation = turn;
+        armature.localScale = new Vector3(0.01f, 0.01f, 0.01f);
+        hips.SetParent(armature, false);
+        hips.localPosition = Quaternion.Inverse(turn) * hips.localPosition * 100;
+        hips.localRotation = Quaternion.Inverse(turn);
+        foreach (var t in hips.GetComponentsInChildren<Transform>(true).Where(t => t != hips)) t.localPosition = t.localPosition * 100;
+        return model;
+    }
+
+    static Transform TurnedHips()
+    {
+        var model = Model();
+        var quarter = Quaternion.AngleAxis(90, new Vector3(0, 1, 0));
+        model.Find("Hips").localRotation = quarter;
+        foreach (var child in new[] { "Spine", "LeftUpLeg" }.Select(n => model.Find("Hips/" + n)))
+        {
+            child.localPosition = Quaternion.Inverse(quarter) * child.localPosition;
+            child.localRotation = Quaternion.Inverse(quarter) * child.localRotation;
+        }
+        return model;
+    }
+
+    static readonly string[] BoneNames = { "Hips", "Spine", "Head", "LeftUpLeg", "LeftLeg", "LeftFoot" };
+
+    /// <summary>The model with one skinned mesh on the root, bound as it stands to the clip's bones and `extra` ones.</summary>
+    static Transform Skinned(Transform model, params string[] extra)
+    {
+        Skin(model, model, model.GetComponentsInChildren<Transform>(true).Where(t => BoneNames.Contains(t.name) || extra.Contains(t.name))
+            .Select(t => TakeforgeBinding.RelativePath(t, model)).ToArray());
+        return model;
+    }
+
+    /// <summary>The clip's body saved out of its skin bind pose: the spine and the (skinned, undriven) neck turned.</summary>
+    static Transform OutOfBindPose()
+    {
+        var model = Skinned(Model(), "Neck");
+        model.Find("Hips/Spine").localRotation = Quaternion.AngleAxis(30, new Vector3(1, 0, 0));
+        model.Find("Hips/Spine/Neck").localRotation = Quaternion.AngleAxis(20, new Vector3(0, 0, 1));
+        return model;
+    }
+
+    /// <summary>
+    /// The clip as baked on the centimetre body: no bone at the armature, whose quarter turn and
+    /// scale now sit in the hips' local values; model-space values are the same.
+    /// </summary>
+    static TakeforgeClip CentimetreClip(string text)
+    {
+        var clip = TakeforgeClip.Parse(text);
+        var turnBack = Quaternion.Inverse(Quaternion.AngleAxis(-90, new Vector3(1, 0, 0)));
+        int B = clip.bones.Count;
+        var rot = new List<float>();
+        for (int k = 0; k < clip.frames; k++)
+        {
+            for (int b = 1; b < B; b++)
+            {
+                var q = b == 1 ? turnBack * clip.Rot(k, b) : clip.Rot(k, b);
+                rot.AddRange(new[] { q.x, q.y, q.z, q.w });
+            }
+        }
+        clip.rot = rot.ToArray();
+        clip.bones.RemoveAt(0);
+        clip.bones[0].restRot = turnBack * clip.bones[0].restRot.Value;
+        clip.bones[0].restPos = turnBack * clip.bones[0].restPos.Value * 100;
+        for (int b = 1; b < clip.bones.Count; b++) clip.bones[b].restPos = clip.bones[b].restPos.Value * 100;
+        foreach (var h in clip.humanMap) h.bone--;
+        foreach (var track in clip.pos)
+        {
+            track.bone--;
+            for (int k = 0; k < clip.frames; k++)
+            {
+                var p = TakeforgeClip.Triple(track.data, k) * 100;
+                if (track.bone == 0) p = turnBack * p;
+                track.data[k * 3] = p.x;
+                track.data[k * 3 + 1] = p.y;
+                track.data[k * 3 + 2] = p.z;
+            }
+        }
+        return clip;
+    }
+
+    /// <summary>The angle between two rotations, stable for small angles (atan2 rather than acos).</summary>
+    static double Degrees(Quaternion a, Quaternion b)
+    {
+        var d = a * Quaternion.Inverse(b);
+        double v = Math.Sqrt((double)d.x * d.x + (double)d.y * d.y + (double)d.z * d.z);
+        return 2 * Math.Atan2(v, Math.Abs((double)d.w)) * 180 / Math.PI;
+    }
+
+    static void Posing(string fixture)
+    {
+        scope = "posing";
+        string text = File.ReadAllText(fixture);
+        // An older file: no model-space or bind poses, so the mapping starts from the node rests.
+        string older = System.Text.RegularExpressions.Regex.Replace(text, ",\"(modelRot|modelPos|bindRot|bindPos)\":\\[[^\\]]*\\]", "");
+        var clip = TakeforgeClip.Parse(text);
+        var cases = new[]
+        {
+            new { name = "the same body: exact copy", clip = clip, model = Model(), exact = true, scale = 1f },
+            new { name = "the same body reoriented at the hips", clip = clip, model = Skinned(TurnedHips()), exact = false, scale = 1f },
+            new { name = "the same body in centimetres under a turned armature", clip = clip, model = Skinned(CentimetreModel()), exact = false, scale = 1f },
+            new { name = "a body 10 % larger", clip = clip, model = Skinned(Model(scale: 1.1f)), exact = false, scale = 1.1f },
+            new { name = "an older file on reoriented hips", clip = TakeforgeClip.Parse(older), model = TurnedHips(), exact = false, scale = 1f },
+            new { name = "a clip baked in centimetres on the metre body", clip = CentimetreClip(text), model = Skinned(Model()), exact = false, scale = 1f },
+            new { name = "the same body saved out of its bind pose", clip = clip, model = OutOfBindPose(), exact = false, scale = 1f },
+        };
+        // Each bone's rotation away from its rest (its skin bind where it has one), in the root's
+        // space, per frame: the same on every body.
+        var motion = new Dictionary<string, Quaternion>();
+        foreach (var c in cases)
+        {
+            var paths = c.clip.bones.Select(b => b.path).ToList();
+            var parents = TakeforgeBones.FileParents(paths);
+            var binding = TakeforgeBinding.Bind(c.clip, parents, c.model, null);
+            Equal(binding.bound, 6, c.name + ": bound");
+            var binds = TakeforgeModelBind.Compute(c.model, null);
+            var rest = binding.bones.Select(t => t == null ? Quaternion.identity : TakeforgeModelBind.Rotation(binds[t])).ToArray();
+            var pose = new TakeforgeClipPose(c.clip, parents, TakeforgeBones.DepthOrder(paths), c.model, binding);
+            Equal(pose.exact, c.exact, c.name + ": exact copy");
+            Near(pose.posScale, c.scale, 1e-4, c.name + ": position scale");
+            Check(pose.refPosCm < 0.01f && pose.refDeg < 0.05f, c.name + ": reference poses agree (" + pose.refPosCm + " cm, " + pose.refDeg + " deg)");
+            Check(pose.HasCheckData, c.name + ": check data");
+            var errors = new List<float>();
+            double worstTurn = 0;
+            for (int k = 0; k < c.clip.frames; k++)
+            {
+                pose.Pose(k);
+                pose.Measure(k, errors, null);
+                for (int b = 0; b < binding.bones.Length; b++)
+                {
+                    var t = binding.bones[b];
+                    if (t == null) continue;
+                    var turn = t.rotation * Quaternion.Inverse(rest[b]);
+                    string key = t.name + "@" + k;
+                    if (c.exact) motion[key] = turn;
+                    else worstTurn = Math.Max(worstTurn, Degrees(turn, motion[key]));
+                }
+            }
+            Equal(errors.Count, c.clip.frames * 4, c.name + ": measured joints");
+            Check(errors.Max() < 0.001f, c.name + ": check joints reproduced, worst " + errors.Max() + " cm");
+            Check(worstTurn < 0.01, c.name + ": bones turn from their rest as on the clip's body, worst " + worstTurn + " deg");
+        }
+        Check(TakeforgeClipPose.HasBind(clip) && !TakeforgeClipPose.HasModelRest(TakeforgeClip.Parse(older)), "older file lacks the model rest");
+    }
+
     // ---- target export ----------------------------------------------------------------------
 
     static byte[] Glb(int declaredExtra = 0)
@@ -612,7 +766,7 @@ static class TakeforgeImportTests
         Equal(string.Join("|", clip.checkJoints), "Hips|Hips/Spine/Neck/Head|Hips/LeftUpLeg/LeftLeg/LeftFoot|Hips/LeftUpLeg/LeftLeg", "checkJoints");
         Equal(string.Join("|", clip.checkSlots), "Hips|Head|LeftFoot|LeftLeg", "checkSlots");
         Equal(clip.check.Length, 3 * 4 * 3, "check length");
-        Near(TakeforgeClip.Triple(clip.check, 1 * 4 + 1), new Vector3(0.1f, 1.51f, 0.03f), "Head check position, frame 1");
+        Near(TakeforgeClip.Triple(clip.check, 1 * 4 + 1), new Vector3(0.1f, 1.499691f, 0.107838f), "Head check position, frame 1");
         Near(TakeforgeClip.Triple(clip.check, 2 * 4 + 2), new Vector3(0.11f, 0.08f, -0.008f), "LeftFoot check position, frame 2");
 
         Equal(clip.labels.Count, 5, "labels as written");

@@ -676,6 +676,211 @@ namespace TakeforgeImport
     }
 
     /// <summary>
+    /// Poses a model's bound transforms as the clip's frames: an exact copy of the local rotations when
+    /// the model's rest equals the file's, otherwise a model-space mapping relative to both rests.
+    /// </summary>
+    public sealed class TakeforgeClipPose
+    {
+        readonly TakeforgeClip clip;
+        readonly int[] parents, order;
+        readonly Transform root;
+        readonly TakeforgeBinding binding;
+        readonly int F, B;
+        readonly Quaternion[] ownRefRot, staticParent, fileRefRot, fileModel;
+        readonly Vector3[] ownRefPos, restLocal, fileRefPos;
+        readonly Dictionary<int, TakeforgeClip.PosTrack> tracks = new Dictionary<int, TakeforgeClip.PosTrack>();
+
+        public readonly bool exact, haveModelRest, haveBind;
+        /// <summary>Largest rest rotation (degrees) and position (metres) difference over the bound bones.</summary>
+        public readonly float restDeg, restDist;
+        /// <summary>How well the two reference poses agree after mapping (cm, degrees); 0 for an exact copy.</summary>
+        public readonly float refPosCm, refDeg;
+        public readonly float posScale;
+        /// <summary>Per check joint, the transform it is measured on, or null.</summary>
+        public readonly Transform[] checkTransforms;
+
+        public static bool HasModelRest(TakeforgeClip clip)
+        {
+            return clip.bones.All(b => b.modelRot.HasValue && b.modelPos.HasValue);
+        }
+
+        public static bool HasBind(TakeforgeClip clip)
+        {
+            return HasModelRest(clip) && clip.bones.All(b => b.bindRot.HasValue && b.bindPos.HasValue);
+        }
+
+        /// <summary>Compares the rests and prepares the mapping; a model that is not an exact copy is put in its bind pose.</summary>
+        public TakeforgeClipPose(TakeforgeClip clip, int[] parents, int[] order, Transform root, TakeforgeBinding binding)
+        {
+            this.clip = clip;
+            this.parents = parents;
+            this.order = order;
+            this.root = root;
+            this.binding = binding;
+            F = clip.frames;
+            B = clip.bones.Count;
+            ownRefRot = new Quaternion[B];
+            ownRefPos = new Vector3[B];
+            restLocal = new Vector3[B];
+            staticParent = new Quaternion[B];
+            fileRefRot = new Quaternion[B];
+            fileRefPos = new Vector3[B];
+            fileModel = new Quaternion[B];
+
+            var toRoot = Quaternion.Inverse(root.rotation);
+            for (int b = 0; b < B; b++)
+            {
+                var t = binding.bones[b];
+                if (t == null) continue;
+                var bone = clip.bones[b];
+                if (bone.restRot.HasValue) restDeg = Mathf.Max(restDeg, Quaternion.Angle(t.localRotation, bone.restRot.Value));
+                if (bone.restPos.HasValue) restDist = Mathf.Max(restDist, Vector3.Distance(t.localPosition, bone.restPos.Value));
+                restLocal[b] = t.localPosition;
+                ownRefRot[b] = toRoot * t.rotation;
+                ownRefPos[b] = root.InverseTransformPoint(t.position);
+            }
+            exact = restDeg < 0.5f && restDist < 0.002f;
+            haveModelRest = HasModelRest(clip);
+            haveBind = HasBind(clip);
+
+            FileReferencePoses();
+            if (!exact && haveBind) StartFromBindPose();
+            if (!exact && haveModelRest) CompareReferences(out refPosCm, out refDeg);
+
+            foreach (var track in clip.pos)
+                if (track.data.Length == F * 3 && track.bone >= 0 && track.bone < B) tracks[track.bone] = track;
+            posScale = exact ? 1 : binding.lengthRatio;
+
+            var byPath = new Dictionary<string, int>();
+            for (int b = 0; b < B; b++) byPath[clip.bones[b].path] = b;
+            checkTransforms = clip.checkJoints.Select(p =>
+            {
+                int b;
+                return byPath.TryGetValue(p, out b) ? binding.bones[b] : null;
+            }).ToArray();
+        }
+
+        public bool IsTracked(int bone)
+        {
+            return tracks.ContainsKey(bone);
+        }
+
+        /// <summary>True when the file holds a check position for every joint and frame.</summary>
+        public bool HasCheckData
+        {
+            get { return clip.check.Length == F * checkTransforms.Length * 3; }
+        }
+
+        void FileReferencePoses()
+        {
+            foreach (int b in order)
+            {
+                var bone = clip.bones[b];
+                var restRot = bone.restRot ?? Quaternion.identity;
+                if (haveModelRest)
+                {
+                    // A bone without a file parent carries the rotation of its non-bone ancestors.
+                    staticParent[b] = parents[b] >= 0 ? Quaternion.identity : bone.modelRot.Value * Quaternion.Inverse(restRot);
+                    fileRefRot[b] = haveBind ? bone.bindRot.Value : bone.modelRot.Value;
+                    fileRefPos[b] = haveBind ? bone.bindPos.Value : bone.modelPos.Value;
+                }
+                else
+                {
+                    staticParent[b] = Quaternion.identity;
+                    fileRefRot[b] = (parents[b] >= 0 ? fileRefRot[parents[b]] : Quaternion.identity) * restRot;
+                }
+            }
+        }
+
+        /// <summary>Bound bones take their reference from the model's skin bind; undriven bones (twist, helpers) start from it.</summary>
+        void StartFromBindPose()
+        {
+            var binds = TakeforgeModelBind.Compute(root, null);
+            for (int b = 0; b < B; b++)
+            {
+                var t = binding.bones[b];
+                Matrix4x4 m;
+                if (t == null || !binds.TryGetValue(t, out m)) continue;
+                ownRefRot[b] = TakeforgeModelBind.Rotation(m);
+                ownRefPos[b] = TakeforgeModelBind.Position(m);
+            }
+            var driven = new HashSet<Transform>(binding.bones.Where(t => t != null));
+            foreach (var t in root.GetComponentsInChildren<Transform>(true))
+            {
+                Matrix4x4 own, parentBind;
+                if (t == root || driven.Contains(t) || t.parent == null) continue;
+                if (!binds.TryGetValue(t, out own) || !binds.TryGetValue(t.parent, out parentBind)) continue;
+                var local = parentBind.inverse * own;
+                t.localPosition = TakeforgeModelBind.Position(local);
+                t.localRotation = TakeforgeModelBind.Rotation(local);
+            }
+        }
+
+        void CompareReferences(out float posCm, out float degrees)
+        {
+            posCm = 0;
+            degrees = 0;
+            for (int b = 0; b < B; b++)
+            {
+                if (binding.bones[b] == null) continue;
+                posCm = Mathf.Max(posCm, Vector3.Distance(ownRefPos[b], fileRefPos[b] * binding.lengthRatio) * 100);
+                int p = parents[b];
+                if (p < 0 || binding.bones[p] == null) continue;
+                var modelDir = ownRefPos[b] - ownRefPos[p];
+                var fileDir = fileRefPos[b] - fileRefPos[p];
+                if (modelDir.sqrMagnitude > 1e-6f && fileDir.sqrMagnitude > 1e-6f)
+                    degrees = Mathf.Max(degrees, Vector3.Angle(modelDir, fileDir));
+            }
+        }
+
+        /// <summary>Sets the bound transforms to frame k.</summary>
+        public void Pose(int k)
+        {
+            if (exact)
+            {
+                for (int b = 0; b < B; b++)
+                {
+                    var t = binding.bones[b];
+                    if (t == null) continue;
+                    t.localRotation = clip.Rot(k, b);
+                    TakeforgeClip.PosTrack track;
+                    if (tracks.TryGetValue(b, out track)) t.localPosition = TakeforgeClip.Triple(track.data, k);
+                }
+                return;
+            }
+            foreach (int b in order)
+            {
+                int p = parents[b];
+                fileModel[b] = (p >= 0 ? fileModel[p] : staticParent[b]) * clip.Rot(k, b);
+                var t = binding.bones[b];
+                if (t == null) continue;
+                t.rotation = root.rotation * fileModel[b] * Quaternion.Inverse(fileRefRot[b]) * ownRefRot[b];
+                TakeforgeClip.PosTrack track;
+                if (!tracks.TryGetValue(b, out track)) continue;
+                if (haveModelRest && track.model.Length == F * 3)
+                    t.position = root.TransformPoint(ownRefPos[b] + (TakeforgeClip.Triple(track.model, k) - fileRefPos[b]) * posScale);
+                else
+                    t.localPosition = restLocal[b] + (TakeforgeClip.Triple(track.data, k) - (clip.bones[b].restPos ?? Vector3.zero)) * posScale;
+            }
+        }
+
+        /// <summary>Adds each check joint's distance (cm) from the file's position in frame k, scaled to the model.</summary>
+        public void Measure(int k, List<float> all, List<float>[] perJoint)
+        {
+            int c = checkTransforms.Length;
+            for (int j = 0; j < c; j++)
+            {
+                var t = checkTransforms[j];
+                if (t == null) continue;
+                var expected = TakeforgeClip.Triple(clip.check, k * c + j) * posScale;
+                float cm = Vector3.Distance(root.InverseTransformPoint(t.position), expected) * 100;
+                all.Add(cm);
+                if (perJoint != null) perJoint[j].Add(cm);
+            }
+        }
+    }
+
+    /// <summary>
     /// Imports a Takeforge Unity clip (.tfanim) as a Humanoid clip on the user's own character,
     /// with a Generic clip on its bones, the labels, a fidelity report and the bind check.
     /// </summary>
@@ -836,7 +1041,7 @@ namespace TakeforgeImport
             }
         }
 
-        /// <summary>One import's working state: the instantiated model, its binding and the clip being written.</summary>
+        /// <summary>One import's working state: the instantiated model, its binding and the clips being written.</summary>
         sealed class ClipImport
         {
             readonly TakeforgeAnimImporter settings;
@@ -851,13 +1056,7 @@ namespace TakeforgeImport
 
             Transform root;
             TakeforgeBinding binding;
-            bool exact;
-            Quaternion[] ownRefRot, staticParent, fileRefRot, fileModel;
-            Vector3[] ownRefPos, restLocal, fileRefPos;
-            bool haveModelRest;
-            readonly Dictionary<int, TakeforgeClip.PosTrack> tracks = new Dictionary<int, TakeforgeClip.PosTrack>();
-            float posScale = 1;
-            Transform[] checkTransforms;
+            TakeforgeClipPose pose;
             bool canMeasure;
 
             public ClipImport(TakeforgeAnimImporter settings, AssetImportContext ctx, TakeforgeClip clip, string clipName, float dt,
@@ -899,43 +1098,31 @@ namespace TakeforgeImport
                 if (animator != null) animator.enabled = false;
 
                 binding = TakeforgeBinding.Bind(clip, parents, root, avatar);
-                var report = new List<string>();
-                float restDeg, restDist;
-                CompareRest(out restDeg, out restDist);
-
-                haveModelRest = clip.bones.All(b => b.modelRot.HasValue && b.modelPos.HasValue);
-                bool haveBind = haveModelRest && clip.bones.All(b => b.bindRot.HasValue && b.bindPos.HasValue);
-                var compatibility = TakeforgeBindCheck.AssessModel(clip, model, modelPath, root, binding, parents, haveBind);
-
-                FileReferencePoses(haveBind);
-                if (!exact && haveBind) StartFromBindPose();
-                float refPosCm = 0, refDeg = 0;
-                if (!exact && haveModelRest) CompareReferences(out refPosCm, out refDeg);
+                // The bind check measures the model as it stands, before posing moves anything.
+                var compatibility = TakeforgeBindCheck.AssessModel(clip, model, modelPath, root, binding, parents, TakeforgeClipPose.HasBind(clip));
+                pose = new TakeforgeClipPose(clip, parents, order, root, binding);
+                canMeasure = model != null && pose.HasCheckData;
 
                 if (compatibility.status == BindCompatibility.Different)
                     ctx.LogImportWarning(compatibility.Summary + " Open the .tfanim Inspector to create a GLB from the actual Unity target, then re-export the motion.");
 
-                foreach (var track in clip.pos)
-                    if (track.data.Length == F * 3 && track.bone >= 0 && track.bone < B) tracks[track.bone] = track;
-                posScale = exact ? 1 : binding.lengthRatio;
-                FindCheckJoints();
-
                 string modelName = model != null ? model.name : "";
+                var report = new List<string>();
                 report.Add(compatibility.Summary);
                 report.Add("Takeforge clip '" + clipName + "' (" + clip.character + ") -> "
                     + (model != null ? modelName + " (" + modelPath + ")" : "the file's own skeleton") + "; model: " + how);
                 string frameLine = F + " frames @ " + TakeforgeStats.Upto(clip.fps > 0 ? clip.fps : 1.0 / dt, 3) + " fps; " + binding.bound + "/" + binding.needed
                     + " bones bound (" + binding.boundByName + " by name, " + binding.boundBySlot + " by avatar slot); ";
-                if (exact)
-                    frameLine += "same rest (max " + TakeforgeStats.Upto(restDeg, 3) + " deg, " + TakeforgeStats.Upto(restDist * 100, 3) + " cm): exact copy";
+                if (pose.exact)
+                    frameLine += "same rest (max " + TakeforgeStats.Upto(pose.restDeg, 3) + " deg, " + TakeforgeStats.Upto(pose.restDist * 100, 3) + " cm): exact copy";
                 else
-                    frameLine += "different rest (max " + TakeforgeStats.Upto(restDeg, 1) + " deg): rest-relative model-space mapping from the "
-                        + (haveBind ? "bind pose" : "node rest") + ", lengths x" + TakeforgeStats.Upto(posScale, 4)
+                    frameLine += "different rest (max " + TakeforgeStats.Upto(pose.restDeg, 1) + " deg): rest-relative model-space mapping from the "
+                        + (pose.haveBind ? "bind pose" : "node rest") + ", lengths x" + TakeforgeStats.Upto(pose.posScale, 4)
                         + " (p90 deviation " + TakeforgeStats.Upto(binding.lengthErr * 100, 1) + " %); reference poses agree within "
-                        + TakeforgeStats.Upto(refPosCm, 2) + " cm, bone directions within " + TakeforgeStats.Upto(refDeg, 2) + " deg";
+                        + TakeforgeStats.Upto(pose.refPosCm, 2) + " cm, bone directions within " + TakeforgeStats.Upto(pose.refDeg, 2) + " deg";
                 report.Add(frameLine);
 
-                if (model != null && !exact && !float.IsInfinity(binding.lengthErr) && binding.lengthErr > 0.05f)
+                if (model != null && !pose.exact && !float.IsInfinity(binding.lengthErr) && binding.lengthErr > 0.05f)
                     ctx.LogImportWarning("Takeforge '" + clipName + "': " + modelName + " is not the body the clip was made on in Takeforge (bone lengths differ by up to "
                         + Mathf.RoundToInt(binding.lengthErr * 100) + " %). The clip is not retargeted: load this same character in Takeforge and export again.");
                 if (model == null)
@@ -983,151 +1170,6 @@ namespace TakeforgeImport
                 ctx.SetMainObject(main);
             }
 
-            /// <summary>How far the model's rest is from the file's; records each bound transform's own reference pose.</summary>
-            void CompareRest(out float restDeg, out float restDist)
-            {
-                restDeg = 0;
-                restDist = 0;
-                ownRefRot = new Quaternion[B];
-                ownRefPos = new Vector3[B];
-                restLocal = new Vector3[B];
-                var toRoot = Quaternion.Inverse(root.rotation);
-                for (int b = 0; b < B; b++)
-                {
-                    var t = binding.bones[b];
-                    if (t == null) continue;
-                    var bone = clip.bones[b];
-                    if (bone.restRot.HasValue) restDeg = Mathf.Max(restDeg, Quaternion.Angle(t.localRotation, bone.restRot.Value));
-                    if (bone.restPos.HasValue) restDist = Mathf.Max(restDist, Vector3.Distance(t.localPosition, bone.restPos.Value));
-                    restLocal[b] = t.localPosition;
-                    ownRefRot[b] = toRoot * t.rotation;
-                    ownRefPos[b] = root.InverseTransformPoint(t.position);
-                }
-                exact = restDeg < 0.5f && restDist < 0.002f;
-            }
-
-            void FileReferencePoses(bool haveBind)
-            {
-                staticParent = new Quaternion[B];
-                fileRefRot = new Quaternion[B];
-                fileRefPos = new Vector3[B];
-                fileModel = new Quaternion[B];
-                foreach (int b in order)
-                {
-                    var bone = clip.bones[b];
-                    var restRot = bone.restRot ?? Quaternion.identity;
-                    if (haveModelRest)
-                    {
-                        staticParent[b] = parents[b] >= 0 ? Quaternion.identity : bone.modelRot.Value * Quaternion.Inverse(restRot);
-                        fileRefRot[b] = haveBind ? bone.bindRot.Value : bone.modelRot.Value;
-                        fileRefPos[b] = haveBind ? bone.bindPos.Value : bone.modelPos.Value;
-                    }
-                    else
-                    {
-                        staticParent[b] = Quaternion.identity;
-                        fileRefRot[b] = (parents[b] >= 0 ? fileRefRot[parents[b]] : Quaternion.identity) * restRot;
-                    }
-                }
-            }
-
-            /// <summary>Bound bones take their reference from the model's skin bind; undriven bones start from it.</summary>
-            void StartFromBindPose()
-            {
-                var binds = TakeforgeModelBind.Compute(root, null);
-                for (int b = 0; b < B; b++)
-                {
-                    var t = binding.bones[b];
-                    Matrix4x4 m;
-                    if (t == null || !binds.TryGetValue(t, out m)) continue;
-                    ownRefRot[b] = TakeforgeModelBind.Rotation(m);
-                    ownRefPos[b] = TakeforgeModelBind.Position(m);
-                }
-                var driven = new HashSet<Transform>(binding.bones.Where(t => t != null));
-                foreach (var t in root.GetComponentsInChildren<Transform>(true))
-                {
-                    Matrix4x4 own, parentBind;
-                    if (t == root || driven.Contains(t) || t.parent == null) continue;
-                    if (!binds.TryGetValue(t, out own) || !binds.TryGetValue(t.parent, out parentBind)) continue;
-                    var local = parentBind.inverse * own;
-                    t.localPosition = TakeforgeModelBind.Position(local);
-                    t.localRotation = TakeforgeModelBind.Rotation(local);
-                }
-            }
-
-            void CompareReferences(out float refPosCm, out float refDeg)
-            {
-                refPosCm = 0;
-                refDeg = 0;
-                for (int b = 0; b < B; b++)
-                {
-                    if (binding.bones[b] == null) continue;
-                    refPosCm = Mathf.Max(refPosCm, Vector3.Distance(ownRefPos[b], fileRefPos[b] * binding.lengthRatio) * 100);
-                    int p = parents[b];
-                    if (p < 0 || binding.bones[p] == null) continue;
-                    var modelDir = ownRefPos[b] - ownRefPos[p];
-                    var fileDir = fileRefPos[b] - fileRefPos[p];
-                    if (modelDir.sqrMagnitude > 1e-6f && fileDir.sqrMagnitude > 1e-6f)
-                        refDeg = Mathf.Max(refDeg, Vector3.Angle(modelDir, fileDir));
-                }
-            }
-
-            void FindCheckJoints()
-            {
-                var byPath = new Dictionary<string, int>();
-                for (int b = 0; b < B; b++) byPath[clip.bones[b].path] = b;
-                checkTransforms = clip.checkJoints.Select(p =>
-                {
-                    int b;
-                    return byPath.TryGetValue(p, out b) ? binding.bones[b] : null;
-                }).ToArray();
-                canMeasure = model != null && clip.check.Length == F * checkTransforms.Length * 3;
-            }
-
-            void Pose(int k)
-            {
-                if (exact)
-                {
-                    for (int b = 0; b < B; b++)
-                    {
-                        var t = binding.bones[b];
-                        if (t == null) continue;
-                        t.localRotation = clip.Rot(k, b);
-                        TakeforgeClip.PosTrack track;
-                        if (tracks.TryGetValue(b, out track)) t.localPosition = TakeforgeClip.Triple(track.data, k);
-                    }
-                    return;
-                }
-                foreach (int b in order)
-                {
-                    int p = parents[b];
-                    fileModel[b] = (p >= 0 ? fileModel[p] : staticParent[b]) * clip.Rot(k, b);
-                    var t = binding.bones[b];
-                    if (t == null) continue;
-                    t.rotation = root.rotation * fileModel[b] * Quaternion.Inverse(fileRefRot[b]) * ownRefRot[b];
-                    TakeforgeClip.PosTrack track;
-                    if (!tracks.TryGetValue(b, out track)) continue;
-                    if (haveModelRest && track.model.Length == F * 3)
-                        t.position = root.TransformPoint(ownRefPos[b] + (TakeforgeClip.Triple(track.model, k) - fileRefPos[b]) * posScale);
-                    else
-                        t.localPosition = restLocal[b] + (TakeforgeClip.Triple(track.data, k) - (clip.bones[b].restPos ?? Vector3.zero)) * posScale;
-                }
-            }
-
-            /// <summary>Each check joint's error in frame k (cm), or NaN for a joint not on the model.</summary>
-            void Measure(int k, List<float> all, List<float>[] perJoint)
-            {
-                int c = checkTransforms.Length;
-                for (int j = 0; j < c; j++)
-                {
-                    var t = checkTransforms[j];
-                    if (t == null) continue;
-                    var expected = TakeforgeClip.Triple(clip.check, k * c + j) * posScale;
-                    float cm = Vector3.Distance(root.InverseTransformPoint(t.position), expected) * 100;
-                    all.Add(cm);
-                    if (perJoint != null) perJoint[j].Add(cm);
-                }
-            }
-
             float[] Times()
             {
                 return Enumerable.Range(0, F).Select(k => k * dt).ToArray();
@@ -1147,12 +1189,12 @@ namespace TakeforgeImport
                 {
                     if (binding.bones[b] == null) continue;
                     rotations[b] = new float[F * 4];
-                    if (tracks.ContainsKey(b)) positions[b] = new float[F * 3];
+                    if (pose.IsTracked(b)) positions[b] = new float[F * 3];
                 }
                 var errors = new List<float>();
                 for (int k = 0; k < F; k++)
                 {
-                    Pose(k);
+                    pose.Pose(k);
                     for (int b = 0; b < B; b++)
                     {
                         var t = binding.bones[b];
@@ -1171,7 +1213,7 @@ namespace TakeforgeImport
                         positions[b][k * 3 + 1] = p.y;
                         positions[b][k * 3 + 2] = p.z;
                     }
-                    if (canMeasure) Measure(k, errors, null);
+                    if (canMeasure) pose.Measure(k, errors, null);
                 }
                 var times = Times();
                 string[] rotProps = { "m_LocalRotation.x", "m_LocalRotation.y", "m_LocalRotation.z", "m_LocalRotation.w" };
@@ -1188,7 +1230,7 @@ namespace TakeforgeImport
                 }
                 generic.EnsureQuaternionContinuity();
                 if (canMeasure)
-                    report.Add("Generic clip vs Takeforge, " + checkTransforms.Length + " joints: " + Spread(errors, 3));
+                    report.Add("Generic clip vs Takeforge, " + pose.checkTransforms.Length + " joints: " + Spread(errors, 3));
                 return generic;
             }
 
@@ -1202,36 +1244,36 @@ namespace TakeforgeImport
                 var poses = new HumanPose[F];
                 using (var handler = new HumanPoseHandler(avatar, root))
                 {
-                    var pose = new HumanPose();
+                    var human = new HumanPose();
                     Quaternion previous = Quaternion.identity;
                     for (int k = 0; k < F; k++)
                     {
-                        Pose(k);
-                        handler.GetHumanPose(ref pose);
-                        var q = pose.bodyRotation;
+                        pose.Pose(k);
+                        handler.GetHumanPose(ref human);
+                        var q = human.bodyRotation;
                         if (k > 0 && Quaternion.Dot(q, previous) < 0) q = new Quaternion(-q.x, -q.y, -q.z, -q.w);
                         previous = q;
-                        body[0][k] = pose.bodyPosition.x;
-                        body[1][k] = pose.bodyPosition.y;
-                        body[2][k] = pose.bodyPosition.z;
+                        body[0][k] = human.bodyPosition.x;
+                        body[1][k] = human.bodyPosition.y;
+                        body[2][k] = human.bodyPosition.z;
                         body[3][k] = q.x;
                         body[4][k] = q.y;
                         body[5][k] = q.z;
                         body[6][k] = q.w;
-                        for (int m = 0; m < muscles; m++) muscleValues[m][k] = pose.muscles[m];
-                        poses[k] = new HumanPose { bodyPosition = pose.bodyPosition, bodyRotation = pose.bodyRotation, muscles = (float[])pose.muscles.Clone() };
+                        for (int m = 0; m < muscles; m++) muscleValues[m][k] = human.muscles[m];
+                        poses[k] = new HumanPose { bodyPosition = human.bodyPosition, bodyRotation = human.bodyRotation, muscles = (float[])human.muscles.Clone() };
                     }
 
                     if (canMeasure)
                     {
                         var errors = new List<float>();
-                        int c = checkTransforms.Length;
+                        int c = pose.checkTransforms.Length;
                         var perJoint = new List<float>[c];
                         for (int j = 0; j < c; j++) perJoint[j] = new List<float>();
                         for (int k = 0; k < F; k++)
                         {
                             handler.SetHumanPose(ref poses[k]);
-                            Measure(k, errors, perJoint);
+                            pose.Measure(k, errors, perJoint);
                         }
                         report.Add("Humanoid clip (" + avatar.name + ") vs Takeforge, " + c + " joints: " + Spread(errors, 2));
                         for (int j = 0; j < c; j++)
