@@ -4,6 +4,7 @@
 //   TakeforgeImportTests.exe fixture FILE.tfanim  every member of the hand-written clip read back
 //   TakeforgeImportTests.exe clip FILE.tfanim     the rules any baked clip must keep (e.g. one the engine exported)
 //   TakeforgeImportTests.exe carried ASSETS_DIR   the assembly definitions and the README as the package carries them
+//   TakeforgeImportTests.exe target-fbx BLENDER DIR  FBX targets converted by Blender: DIR holds rigged.fbx and plain.fbx (no armature)
 using System;
 using System.Collections.Generic;
 using System.Globalization;
@@ -67,9 +68,10 @@ static class TakeforgeImportTests
         else if (mode == "fixture" && args.Length == 2) Fixture(args[1]);
         else if (mode == "clip" && args.Length == 2) AnyClip(TakeforgeClip.Parse(File.ReadAllText(args[1])), File.ReadAllText(args[1]));
         else if (mode == "carried" && args.Length == 2) Carried(args[1]);
+        else if (mode == "target-fbx" && args.Length == 3) TargetFbx(args[1], args[2]);
         else
         {
-            Console.Error.WriteLine("usage: TakeforgeImportTests.exe pure FILE | fixture FILE | clip FILE | carried ASSETS_DIR");
+            Console.Error.WriteLine("usage: TakeforgeImportTests.exe pure FILE | fixture FILE | clip FILE | carried ASSETS_DIR | target-fbx BLENDER DIR");
             return 2;
         }
         Console.WriteLine(failures == 0 ? mode + ": ok" : mode + ": " + failures + " failure(s)");
@@ -710,6 +712,29 @@ static class TakeforgeImportTests
         {
             Directory.Delete(dir, true);
         }
+    }
+
+    static void TargetFbx(string blender, string dir)
+    {
+        scope = "target fbx";
+        // Quotes and spaces in the paths survive the command line Blender is started with.
+        string source = Path.Combine(dir, "in \"q\" models", "rigged.fbx");
+        string output = Path.Combine(dir, "out \"q\" files", "Hero target.glb");
+        Directory.CreateDirectory(Path.GetDirectoryName(source));
+        Directory.CreateDirectory(Path.GetDirectoryName(output));
+        File.Copy(Path.Combine(dir, "rigged.fbx"), source, true);
+        if (File.Exists(output)) File.Delete(output);
+        TakeforgeTargetFile.Export(source, output, blender);
+        Check(TakeforgeTargetFile.IsCompleteGlb(output), "the rigged FBX becomes a complete GLB");
+        Equal(Directory.GetFiles(Path.GetDirectoryName(output)).Length, 1, "only the GLB is left beside it");
+
+        string refused = Path.Combine(dir, "plain.glb");
+        if (File.Exists(refused)) File.Delete(refused);
+        Throws<InvalidOperationException>(() => TakeforgeTargetFile.Export(Path.Combine(dir, "plain.fbx"), refused, blender),
+            "Blender could not convert this FBX (exit 1). Open the source in Blender to inspect it.", "an FBX without an armature");
+        Check(!File.Exists(refused), "no file for the refused FBX");
+        Equal(Directory.GetFiles(dir, ".takeforge-*").Length, 0, "no work files left");
+        Equal(Directory.GetFiles(Path.GetTempPath(), "takeforge-*.py").Length, 0, "no scripts left in the temp folder");
     }
 
     // ---- the hand-written clip --------------------------------------------------------------
