@@ -878,7 +878,7 @@ static class TakeforgeImportTests
     static bool SixDecimals(double v)
     {
         double scaled = v * 1e6;
-        return Math.Abs(scaled - Math.Round(scaled)) < 1e-6 * Math.Max(1, Math.Abs(scaled)) + 1e-7;
+        return Math.Abs(scaled - Math.Round(scaled)) <= 1e-6 + Math.Abs(scaled) * 1e-12;
     }
 
     static void AllSixDecimals(object node, string what)
@@ -912,6 +912,11 @@ static class TakeforgeImportTests
             AllSixDecimals(track["data"], "pos data");
             AllSixDecimals(track["model"], "pos model");
         }
+        foreach (var bone in ((List<object>)raw["bones"]).Cast<Dictionary<string, object>>())
+            foreach (var member in new[] { "restRot", "restPos", "modelRot", "modelPos", "bindRot", "bindPos" })
+                AllSixDecimals(bone[member], (string)bone["name"] + " " + member);
+        foreach (var label in ((List<object>)raw["labels"]).Cast<Dictionary<string, object>>())
+            AllSixDecimals(new List<object> { label["t"], label["tEnd"] }, "label times");
 
         var paths = new HashSet<string>(clip.bones.Select(b => b.path));
         foreach (var bone in clip.bones)
@@ -946,7 +951,8 @@ static class TakeforgeImportTests
             bool moves = Enumerable.Range(0, F).Any(k =>
             {
                 var p = TakeforgeClip.Triple(track.data, k);
-                return Math.Abs(p.x - rest.x) > 1e-5 || Math.Abs(p.y - rest.y) > 1e-5 || Math.Abs(p.z - rest.z) > 1e-5;
+                // Moving is decided before rounding to 6 decimals: allow for that rounding here.
+                return Math.Abs(p.x - rest.x) > 8e-6 || Math.Abs(p.y - rest.y) > 8e-6 || Math.Abs(p.z - rest.z) > 8e-6;
             });
             Check(moves, clip.bones[track.bone].name + " has a track but never leaves its rest position");
         }
