@@ -15,6 +15,8 @@ packages=(
   # The export tests run Blender headless; its glTF importer needs numpy, which Blender only
   # recommends.
   blender python3-numpy
+  # The Unity importer's C# is compiled and its editor-free parts run under Mono.
+  mono-mcs
 )
 # make fuzz also needs clang with its libFuzzer runtime.
 [[ "${1:-}" == "--fuzz" ]] && packages+=(clang libclang-rt-14-dev)
