@@ -24,6 +24,7 @@
 #include "retarget_bind.h"
 #include "scene.h"
 #include "source_rig.h"
+#include "unityanim.h"
 
 namespace {
 
@@ -182,20 +183,26 @@ void groundCurve(benchmark::State& state, const char* file, const char* name) {
   state.counters["sweeps"] = spent / static_cast<double>(state.iterations()) / sweep;
 }
 
-// A minute at 60 frames a second baked onto Vire as the GLB export bakes it: the ground curve
-// built, then every frame posed with the viewport's steps and the file written.
-void exportGlbVire(benchmark::State& state) {
+// A minute at 60 frames a second of the take.
+SourceRig minuteRig() {
   SourceRig full = takeRig();
   const long long frames = std::min<long long>(3600, full.clip->numFrames);
   BvhData minute = sliceClip(*full.clip, 0, frames - 1);
   minute.frameTime = 1.0 / 60;
   SourceRig rig = makeSourceRig(std::make_shared<const BvhData>(std::move(minute)));
   groundSource(rig);
+  return rig;
+}
+
+// A minute baked onto Vire as the GLB export bakes it: the ground curve built, then every frame
+// posed with the viewport's steps and the file written.
+void exportGlbVire(benchmark::State& state) {
+  SourceRig rig = minuteRig();
   std::optional<Character> c = characterFile(state, "vire.glb", "Vire", rig);
   if (!c) return;
   FrameStage stage = groundedStage(rig, *c);
   GlbExportOptions options;
-  options.f1 = frames - 1;
+  options.f1 = rig.clip->numFrames - 1;
   options.frameTime = 1.0 / 60;
   options.ground = [&stage](Character&, long long frame) { settleCharacter(stage, frame); };
   std::size_t bytes = 0;
@@ -203,7 +210,28 @@ void exportGlbVire(benchmark::State& state) {
     c->ground.curve = {};
     bytes = exportGLB(*c, rig, {}, options).size();
   }
-  state.SetLabel(std::to_string(frames) + " frames, " + std::to_string(bytes / 1024) + " KiB");
+  state.SetLabel(std::to_string(rig.clip->numFrames) + " frames, " + std::to_string(bytes / 1024) +
+                 " KiB");
+}
+
+// The same minute as a Unity clip, its JSON text written.
+void exportUnityVire(benchmark::State& state) {
+  SourceRig rig = minuteRig();
+  std::optional<Character> c = characterFile(state, "vire.glb", "Vire", rig);
+  if (!c) return;
+  FrameStage stage = groundedStage(rig, *c);
+  UnityBakeOptions options;
+  options.frameTime = 1.0 / 60;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    c->ground.curve = {};
+    bytes = jsonText(bakeUnityAnim(
+                         *c, 0, rig.clip->numFrames - 1,
+                         [&stage](long long f) { refreshFrame(stage, f); }, options))
+                .size();
+  }
+  state.SetLabel(std::to_string(rig.clip->numFrames) + " frames, " + std::to_string(bytes / 1024) +
+                 " KiB");
 }
 
 }  // namespace
@@ -215,3 +243,4 @@ BENCHMARK_CAPTURE(groundCurve, Mannequin, "takeforge_mannequin.glb", "Mannequin"
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(groundCurve, Vire, "vire.glb", "Vire")->Unit(benchmark::kMillisecond);
 BENCHMARK(exportGlbVire)->Unit(benchmark::kMillisecond);
+BENCHMARK(exportUnityVire)->Unit(benchmark::kMillisecond);

@@ -1,4 +1,6 @@
 // takeforge-cli: the engine from the command line.
+#include <zlib.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -26,6 +28,8 @@
 #include "retarget.h"
 #include "retarget_bind.h"
 #include "source_rig.h"
+#include "unityanim.h"
+#include "unitypkg.h"
 #include "utf8.h"
 
 namespace {
@@ -53,6 +57,9 @@ constexpr const char* kUsage =
     "       takeforge-cli export-blender TAKE.bvh OUT.py [--range a:b]\n"
     "       takeforge-cli export-glb TAKE.bvh CHARACTER OUT.glb [--range a:b] [--skeleton-only]\n"
     "                     [--floor guard|off]\n"
+    "       takeforge-cli export-unity TAKE.bvh CHARACTER OUT.tfanim [--range a:b] [--floor "
+    "guard|off]\n"
+    "       takeforge-cli unity-package OUT.unitypackage\n"
     "         exports write the take as the studio holds it once loaded (its default recipe run);\n"
     "         --range a:b: first and last frame, both kept (default: the whole take)\n";
 
@@ -338,6 +345,7 @@ RetargetOptions retargetOptions(const std::vector<std::string>& args, std::size_
 struct LoadedTake {
   std::shared_ptr<const takeforge::BvhData> data;
   bool fixFeet = false;
+  std::optional<takeforge::PassReport> fixReport;
 };
 
 LoadedTake loadedTake(takeforge::BvhData accepted) {
@@ -345,7 +353,8 @@ LoadedTake loadedTake(takeforge::BvhData accepted) {
   recipe.fixFeet = true;
   takeforge::RecipeResult result = takeforge::computeRecipe(accepted, recipe, {}, nullptr);
   const bool fixed = !(result.fixFeet && result.fixFeet->failed);
-  return {std::make_shared<const takeforge::BvhData>(std::move(result.data)), fixed};
+  return {std::make_shared<const takeforge::BvhData>(std::move(result.data)), fixed,
+          result.fixFeet};
 }
 
 int retargetTake(const std::string& takePath, const std::string& characterName,
@@ -563,16 +572,19 @@ std::pair<long long, long long> parseRange(const std::string& text) {
   return {number(text.substr(0, colon)), number(text.substr(colon + 1))};
 }
 
-ExportOptions exportOptions(const std::vector<std::string>& args, std::size_t from, bool glb) {
+enum class ExportKind { Text, Glb, Unity };
+
+ExportOptions exportOptions(const std::vector<std::string>& args, std::size_t from,
+                            ExportKind kind) {
   ExportOptions o;
   for (std::size_t i = from; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool hasValue = i + 1 < args.size();
     if (a == "--range" && hasValue) {
       o.range = parseRange(args[++i]);
-    } else if (glb && a == "--skeleton-only") {
+    } else if (kind == ExportKind::Glb && a == "--skeleton-only") {
       o.skeletonOnly = true;
-    } else if (glb && a == "--floor" && hasValue) {
+    } else if (kind != ExportKind::Text && a == "--floor" && hasValue) {
       const std::string& mode = args[++i];
       if (mode != "guard" && mode != "off") throw CliError("bad --floor value: " + mode);
       o.floorOn = mode == "guard";
@@ -616,39 +628,129 @@ int exportText(const std::string& in, const std::string& out, const ExportOption
   return printExported(out, file.fileName, span->count(), file.message);
 }
 
+// A take as loaded, on a character, posed frame by frame with the viewport's steps: what the
+// character exports bake. It holds what its stage points to, so it stays where it is made.
+struct CharacterBake {
+  LoadedTake take;
+  takeforge::SourceRig rig;
+  takeforge::Character character;
+  takeforge::FrameStage stage;
+
+  CharacterBake(const std::string& in, const std::string& characterName, bool floorOn)
+      : take(loadedTake(acceptedTake(in))),
+        rig(takeforge::makeSourceRig(take.data)),
+        character(loadCharacter(characterName)) {
+    takeforge::groundSource(rig);
+    takeforge::bindCharacter(character, &rig);
+    stage.rig = &rig;
+    stage.character = &character;
+    stage.contacts = takeforge::takeContacts(*take.data, nullptr);
+    stage.fixFeet = take.fixFeet;
+    stage.floor.on = floorOn;
+  }
+  CharacterBake(const CharacterBake&) = delete;
+  CharacterBake& operator=(const CharacterBake&) = delete;
+
+  takeforge::TrimSpan span(const ExportOptions& o) const {
+    const auto [first, last] = inOut(o, *take.data);
+    return takeforge::bakeSpan(take.data->numFrames, first, last);
+  }
+};
+
 // The GLB card's file: the take as loaded, baked onto the character with the viewport's steps.
 int exportGlb(const std::string& in, const std::string& characterName, const std::string& out,
               const ExportOptions& o) {
-  const LoadedTake take = loadedTake(acceptedTake(in));
-  const auto [first, last] = inOut(o, *take.data);
-  const takeforge::TrimSpan span = takeforge::glbSpan(take.data->numFrames, first, last);
-  takeforge::SourceRig rig = takeforge::makeSourceRig(take.data);
-  takeforge::groundSource(rig);
-  takeforge::Character c = loadCharacter(characterName);
-  takeforge::bindCharacter(c, &rig);
-
-  takeforge::FrameStage stage;
-  stage.rig = &rig;
-  stage.character = &c;
-  stage.contacts = takeforge::takeContacts(*take.data, nullptr);
-  stage.fixFeet = take.fixFeet;
-  stage.floor.on = o.floorOn;
-
+  CharacterBake bake(in, characterName, o.floorOn);
+  const takeforge::TrimSpan span = bake.span(o);
   const std::string name = takeNameOf(in);
   takeforge::GlbExportOptions options;
   options.f0 = span.a;
   options.f1 = span.b;
-  options.frameTime = take.data->frameTime;
+  options.frameTime = bake.take.data->frameTime;
   options.skeletonOnly = o.skeletonOnly;
   options.name = name;
-  options.ground = [&stage](takeforge::Character&, long long frame) {
-    takeforge::settleCharacter(stage, frame);
+  options.ground = [&bake](takeforge::Character&, long long frame) {
+    takeforge::settleCharacter(bake.stage, frame);
   };
-  const takeforge::PoseAdjust noAdjust;
-  const std::vector<std::uint8_t> bytes = takeforge::exportGLB(c, rig, noAdjust, options);
+  const std::vector<std::uint8_t> bytes =
+      takeforge::exportGLB(bake.character, bake.rig, takeforge::PoseAdjust{}, options);
   writeFile(out, std::string(bytes.begin(), bytes.end()));
-  return printExported(out, takeforge::glbFileName(name, c.name), span.count(),
-                       takeforge::glbMessage(span.count(), c.name));
+  const std::string& shown = bake.character.name;
+  return printExported(out, takeforge::glbFileName(name, shown), span.count(),
+                       takeforge::glbMessage(span.count(), shown));
+}
+
+// The Unity card's clip: as the GLB, in Unity's frame, with the take's plants as contacts and the
+// source record the studio writes (a file on the command line has no regions).
+int exportUnity(const std::string& in, const std::string& characterName, const std::string& out,
+                const ExportOptions& o) {
+  CharacterBake bake(in, characterName, o.floorOn);
+  const takeforge::TrimSpan span = bake.span(o);
+  const std::string name = takeNameOf(in);
+  takeforge::UnityBakeOptions options;
+  options.frameTime = bake.take.data->frameTime;
+  options.name = name;
+  if (bake.stage.contacts) {
+    for (int side : {takeforge::LEFT, takeforge::RIGHT}) {
+      for (const auto& s : bake.stage.contacts->spans[side]) {
+        options.contacts.push_back({std::string(1, takeforge::SIDE_KEYS[side]), s[0], s[1]});
+      }
+    }
+  }
+  ordered_json cleanLog = ordered_json::object();
+  if (bake.take.fixReport) {
+    cleanLog["fixFeet"] = {{"kind", bake.take.fixReport->kind},
+                           {"text", bake.take.fixReport->text}};
+  }
+  const takeforge::Recipe recipe{bake.take.fixFeet, false, takeforge::SMOOTH_DEFAULT_PCT};
+  options.source = {{"clip", name},
+                    {"file", takeforge::utf8OrLatin1(fileNameOf(in))},
+                    {"frames", {span.a, span.b}},
+                    {"character", bake.character.name},
+                    {"floor", o.floorOn ? "guard" : "off"},
+                    {"stopFeetSliding", bake.take.fixFeet},
+                    {"inPlace", false},
+                    {"recipe",
+                     {{"fixFeet", recipe.fixFeet},
+                      {"smooth", recipe.smooth},
+                      {"smoothStrength", recipe.smoothStrength}}},
+                    {"cleanLog", cleanLog},
+                    {"loop", false}};
+  takeforge::FrameStage& stage = bake.stage;
+  const ordered_json clip = takeforge::bakeUnityAnim(
+      bake.character, span.a, span.b,
+      [&stage](long long frame) { takeforge::refreshFrame(stage, frame); }, options);
+  writeFile(out, takeforge::jsonText(clip));
+  const std::string& shown = bake.character.name;
+  return printExported(out, takeforge::unityClipFileName(name, shown), span.count(),
+                       takeforge::unityClipMessage(span.count(), shown, 0));
+}
+
+// The importer package, compressed as one gzip stream.
+int unityPackage(const std::string& out) {
+  const std::vector<std::uint8_t> tar = takeforge::buildUnityPackageTar();
+  z_stream z{};
+  // 15 + 16: the largest window, written with a gzip header and trailer.
+  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    throw CliError("cannot start gzip");
+  }
+  std::string gz(deflateBound(&z, static_cast<uLong>(tar.size())) + 32, '\0');
+  z.next_in = const_cast<Bytef*>(tar.data());
+  z.avail_in = static_cast<uInt>(tar.size());
+  z.next_out = reinterpret_cast<Bytef*>(gz.data());
+  z.avail_out = static_cast<uInt>(gz.size());
+  const int status = deflate(&z, Z_FINISH);
+  deflateEnd(&z);
+  if (status != Z_STREAM_END) throw CliError("gzip failed");
+  gz.resize(z.total_out);
+  writeFile(out, gz);
+  ordered_json line;
+  line["file"] = takeforge::utf8OrLatin1(out);
+  line["name"] = takeforge::UNITY_PACKAGE_FILE_NAME;
+  line["version"] = takeforge::UNITY_PACKAGE_VERSION;
+  line["message"] = takeforge::unityPackageMessage();
+  std::cout << line.dump() << "\n";
+  return 0;
 }
 
 }  // namespace
@@ -675,12 +777,16 @@ int main(int argc, char** argv) {
       return contacts(args[1], cleanOptions(args, 2, false));
     }
     if (args.size() >= 3 && (args[0] == "export-bvh" || args[0] == "export-blender")) {
-      return exportText(args[1], args[2], exportOptions(args, 3, false),
+      return exportText(args[1], args[2], exportOptions(args, 3, ExportKind::Text),
                         args[0] == "export-blender");
     }
     if (args.size() >= 4 && args[0] == "export-glb") {
-      return exportGlb(args[1], args[2], args[3], exportOptions(args, 4, true));
+      return exportGlb(args[1], args[2], args[3], exportOptions(args, 4, ExportKind::Glb));
     }
+    if (args.size() >= 4 && args[0] == "export-unity") {
+      return exportUnity(args[1], args[2], args[3], exportOptions(args, 4, ExportKind::Unity));
+    }
+    if (args.size() == 2 && args[0] == "unity-package") return unityPackage(args[1]);
   } catch (const std::exception& e) {
     std::cerr << "takeforge-cli: " << e.what() << "\n";
     return 1;

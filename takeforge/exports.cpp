@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "numbers.h"
+#include "unitypkg.h"
 
 namespace takeforge {
 
@@ -118,7 +119,7 @@ ExportedFile exportRangeFile(const BvhData& take, std::string_view takeName, lon
           "Exported " + name + "  (" + std::to_string(b - a + 1) + " frames)"};
 }
 
-TrimSpan glbSpan(long long frames, long long in, long long out) {
+TrimSpan bakeSpan(long long frames, long long in, long long out) {
   return spanOrRefuse(frames, in, out, OUT_NOT_AT_OR_AFTER_IN);
 }
 
@@ -128,6 +129,22 @@ std::string glbFileName(std::string_view takeName, std::string_view characterNam
 
 std::string glbMessage(long long frames, std::string_view characterName) {
   return "Baked " + std::to_string(frames) + " frames onto " + std::string(characterName);
+}
+
+std::string unityClipFileName(std::string_view takeName, std::string_view characterName) {
+  return tidyName(takeName) + "_on_" + tidyName(characterName) + ".tfanim";
+}
+
+std::string unityClipMessage(long long frames, std::string_view characterName, long long labels) {
+  return "Unity clip: " + std::to_string(frames) + " frames on " + std::string(characterName) +
+         ", " + std::to_string(labels) +
+         " label(s). Drop it under Assets (needs the Unity importer, below)";
+}
+
+std::string unityPackageMessage() {
+  return std::string("Unity importer ") + UNITY_PACKAGE_VERSION +
+         " saved. In Unity: Assets > Import Package > Custom Package (or drag it into the Project "
+         "window)";
 }
 
 std::string base64(std::string_view bytes) {

@@ -58,10 +58,14 @@ ExportedFile exportBlenderFile(const BvhData& take, std::string_view takeName, l
 ExportedFile exportRangeFile(const BvhData& take, std::string_view takeName, long long a,
                              long long b);
 
-// The GLB export's file name and message; the frames are checked by glbSpan first.
-TrimSpan glbSpan(long long frames, long long in, long long out);
+// The frames the GLB and Unity exports bake, or refused.
+TrimSpan bakeSpan(long long frames, long long in, long long out);
 std::string glbFileName(std::string_view takeName, std::string_view characterName);
 std::string glbMessage(long long frames, std::string_view characterName);
+std::string unityClipFileName(std::string_view takeName, std::string_view characterName);
+std::string unityClipMessage(long long frames, std::string_view characterName, long long labels);
+std::string unityPackageMessage();
+inline constexpr const char* UNITY_PACKAGE_FILE_NAME = "Takeforge_Unity_Importer.unitypackage";
 
 // Standard Base64 with "=" padding and no line breaks.
 std::string base64(std::string_view bytes);

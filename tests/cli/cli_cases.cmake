@@ -2,7 +2,7 @@
 # -DSHORT_TAKE=a take of under 12 frames -DDEEP_CHAIN_GLB=the deep_chain_glb tool
 # -DWORK=scratch directory
 # -DCASE=loop|slice|deep_glb|latin1_names|frames_overflow|inspect_unreadable|huge_count|clean|
-#   contacts|ground|export_refusals|export_names
+#   contacts|ground|export_refusals|export_names|unity
 # -P this file.
 cmake_minimum_required(VERSION 3.20)
 
@@ -243,6 +243,49 @@ elseif(CASE STREQUAL "export_names")
   string(JSON name GET "${line}" name)
   expect_equal("BVH name" "${name}" "Jab 01 (täke 2)_trim_3-12.bvh")
   expect_take("${WORK}/trim.bvh" 10)
+elseif(CASE STREQUAL "unity")
+  # The importer package is a gzip of a tar that GNU tar reads: a folder per GUID with the
+  # asset's project path in "pathname"; two builds give the same bytes.
+  cli_ok(line unity-package "${WORK}/a.unitypackage")
+  string(JSON name GET "${line}" name)
+  expect_equal("package name" "${name}" "Takeforge_Unity_Importer.unitypackage")
+  cli_ok(line unity-package "${WORK}/b.unitypackage")
+  file(SHA256 "${WORK}/a.unitypackage" a)
+  file(SHA256 "${WORK}/b.unitypackage" b)
+  expect_equal("second build" "${b}" "${a}")
+  file(MAKE_DIRECTORY "${WORK}/pkg")
+  execute_process(COMMAND tar -xzf "${WORK}/a.unitypackage" -C "${WORK}/pkg" RESULT_VARIABLE rc)
+  expect_equal("tar -xzf" "${rc}" 0)
+  file(READ "${WORK}/pkg/d4ea9e6b78181a14ead44e5ceadf9c50/pathname" path)
+  expect_equal("importer path" "${path}" "Assets/Takeforge/Editor/TakeforgeAnimImporter.cs")
+  if(EXISTS "${WORK}/pkg/5d3cc6a3cfc3ef837697740f86e871ba/asset")
+    message(FATAL_ERROR "a folder entry has an asset")
+  endif()
+  file(GLOB guids LIST_DIRECTORIES true "${WORK}/pkg/*")
+  list(LENGTH guids count)
+  expect_equal("GUID folders" "${count}" 9)
+
+  # The baked clip of the take as loaded, on the mannequin; its range refused as the card does.
+  cli_ok(line export-unity "${TAKE}" mannequin "${WORK}/t.tfanim" --range 5:20)
+  string(JSON name GET "${line}" name)
+  expect_equal("clip name" "${name}" "dme_footcontact_RAW_30fps_on_Mannequin.tfanim")
+  file(READ "${WORK}/t.tfanim" clip)
+  string(JSON format GET "${clip}" format)
+  expect_equal("format" "${format}" "takeforge.anim/1")
+  string(JSON frames GET "${clip}" frames)
+  expect_equal("frames" "${frames}" 16)
+  string(JSON first GET "${clip}" firstSourceFrame)
+  expect_equal("first source frame" "${first}" 5)
+  string(JSON source GET "${clip}" sourceJson)
+  string(JSON range GET "${source}" frames)
+  expect_equal("source frames" "${range}" "[ 5, 20 ]")
+  cli_fails("Out frame must be at or after In frame"
+            export-unity "${TAKE}" mannequin "${WORK}/no.tfanim" --range 9:8)
+  cli_fails("unknown export option: --skeleton-only"
+            export-unity "${TAKE}" mannequin "${WORK}/no.tfanim" --skeleton-only)
+  if(EXISTS "${WORK}/no.tfanim")
+    message(FATAL_ERROR "a refused clip was written")
+  endif()
 elseif(CASE STREQUAL "slice")
   cli_ok(line slice "${TAKE}" "${WORK}/slice.bvh" 10 19)
   expect_take("${WORK}/slice.bvh" 10)

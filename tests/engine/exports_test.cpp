@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -95,7 +98,7 @@ TEST(Exports, RefusedRangesNameTheRule) {
       {"bvh", [&] { exportBvhFile(take, "t", 9, 8); }, OUT_BEFORE_IN},
       {"mirrored", [&] { exportMirroredFile(take, "t", 9, 8); }, OUT_BEFORE_IN},
       {"blender", [&] { exportBlenderFile(take, "t", 9, 8); }, OUT_NOT_AT_OR_AFTER_IN},
-      {"glb", [&] { glbSpan(take.numFrames, 40, 50); }, OUT_NOT_AT_OR_AFTER_IN},
+      {"glb", [&] { bakeSpan(take.numFrames, 40, 50); }, OUT_NOT_AT_OR_AFTER_IN},
       {"range", [&] { exportRangeFile(take, "t", 5, 5); }, RANGE_EMPTY},
   };
   for (const Case& k : cases) {

@@ -1,6 +1,6 @@
 # One case of the export tests: cmake -DCLI=takeforge-cli -DBLENDER=blender -DNODE=node
-# -DVALIDATE=tests/characters/validate.mjs -DDATA=tests/data -DSHARED_CHARACTERS=the shared
-# characters folder -DGLB_DIR=where glb_files writes -DWORK=scratch directory -DHERE=this folder
+# -DVALIDATE=tests/characters/validate.mjs -DDATA=tests/data -DCHARACTERS=characters
+# -DSHARED_CHARACTERS=the shared characters folder -DGLB_DIR=where glb_files writes -DWORK=scratch directory -DHERE=this folder
 # -DCASE=glb_files|blender_script|blender_glb|validate|validate_shared -P this file.
 cmake_minimum_required(VERSION 3.20)
 
@@ -95,6 +95,13 @@ elseif(CASE STREQUAL "validate")
     list(GET entry 0 name)
     list(APPEND files "${GLB_DIR}/${name}.glb")
   endforeach()
+  # A character whose file holds extensions and extras the engine does not read: the export keeps
+  # them and still validates.
+  set(extended "${WORK}/vire_unknown_extensions.glb")
+  tool_ok("${NODE}" "${HERE}/unknown_extensions.mjs" make "${CHARACTERS}/vire.glb" "${extended}")
+  cli_ok(line export-glb "${GLB_TAKE}" "${extended}" "${WORK}/extended_export.glb")
+  tool_ok("${NODE}" "${HERE}/unknown_extensions.mjs" check "${WORK}/extended_export.glb")
+  list(APPEND files "${WORK}/extended_export.glb")
   tool_ok("${NODE}" "${VALIDATE}" ${files})
 elseif(CASE STREQUAL "validate_shared")
   if(NOT IS_DIRECTORY "${SHARED_CHARACTERS}")
