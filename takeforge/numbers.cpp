@@ -85,10 +85,32 @@ std::optional<long long> leadingInteger(std::string_view s) {
   return negative ? -v : v;
 }
 
+namespace {
+
+// n / 10⁶ in decimal, without trailing zeros ("-0.000001", "1.5", "50").
+std::string millionthsText(long long n) {
+  std::string digits = std::to_string(n < 0 ? -n : n);
+  if (digits.size() < 7) digits.insert(0, 7 - digits.size(), '0');
+  std::string out = n < 0 ? "-" : "";
+  out += digits.substr(0, digits.size() - 6);
+  std::string fraction = digits.substr(digits.size() - 6);
+  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+  if (!fraction.empty()) out += "." + fraction;
+  return out;
+}
+
+}  // namespace
+
 std::string shortestNumber(double v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
   if (v == 0) return "0";
+  // A whole number of millionths below 10⁹ (what the clip writers round to) is its own shortest
+  // form: any other decimal that short is another multiple of 10⁻⁶, more than an ulp away.
+  if (std::abs(v) < 1e9) {
+    const double millionths = std::nearbyint(v * 1e6);
+    if (millionths / 1e6 == v) return millionthsText(static_cast<long long>(millionths));
+  }
   char buf[40];
   int precision = 1;
   for (; precision < 17; ++precision) {

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -262,6 +265,35 @@ TEST(Numbers, ShortestNumber) {
       {0.1 + 0.2, "0.30000000000000004"},
   };
   for (const Case& c : cases) EXPECT_EQ(shortestNumber(c.v), c.text) << c.text;
+}
+
+// Whole numbers of millionths take a short cut; it must give what the general search gives: the
+// fewest significant digits that read back to the same value.
+TEST(ShortestNumber, MillionthsAreTheirShortestForm) {
+  std::mt19937_64 random(7);
+  std::uniform_int_distribution<long long> millionths(-999'999'999'999'999, 999'999'999'999'999);
+  for (int i = 0; i < 20000; ++i) {
+    const long long n = i < 10000 ? millionths(random) / (1LL << (i % 40)) : i - 15000;
+    const double v = static_cast<double>(n) / 1e6;
+    const std::string text = shortestNumber(v);
+    EXPECT_EQ(std::strtod(text.c_str(), nullptr), v) << text;
+    int digits = 17;
+    for (int p = 1; p <= 17; ++p) {
+      char buf[40];
+      std::snprintf(buf, sizeof buf, "%.*e", p - 1, v);
+      if (std::strtod(buf, nullptr) == v) {
+        digits = p;
+        break;
+      }
+    }
+    std::string significant;
+    for (char ch : text) {
+      if (ch >= '0' && ch <= '9') significant += ch;
+    }
+    significant.erase(0, std::min(significant.size(), significant.find_first_not_of('0')));
+    if (n == 0) continue;  // "0"
+    EXPECT_EQ(static_cast<int>(significant.size()), digits) << text;
+  }
 }
 
 TEST(Numbers, FixedDecimalsRoundsHalfUp) {
