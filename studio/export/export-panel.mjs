@@ -1,14 +1,13 @@
 // The Export tab: the selected take's name and trim summary, and one card per export. Every
 // export works on the selected take over IN..OUT; the engine builds each file, its name and its
 // message, or refuses with the message shown.
-import { startedEngine } from '../app/engine-client.mjs';
 import { EVENTS, on } from '../app/events.mjs';
 import { state } from '../app/state.mjs';
 import { trimShown, updateTrimInfo } from '../edit/trim.mjs';
 import { activeClip } from '../takes/clips.mjs';
 import { toast } from '../ui/notice.mjs';
-import { download } from './download.mjs';
 import { exportGlb } from './glb-bake.mjs';
+import { saveTextExport } from './text-export.mjs';
 
 const byId = (id) => document.getElementById(id);
 
@@ -22,21 +21,6 @@ export function fillExportInfo() {
 // The hidden speed selector: 1 unless a script sets it.
 function exportSpeed() {
   return Number(byId('export-speed').value);
-}
-
-// Saves what an engine export answers, or shows its refusal. Returns the file record, or null
-// when nothing was saved.
-function saveTextExport(run) {
-  let file;
-  try {
-    file = run(startedEngine());
-  } catch (err) {
-    toast(err.message);
-    return null;
-  }
-  if (!download(file.text, file.fileName, file.mime)) return null;
-  toast(file.message);
-  return file;
 }
 
 export function exportBvh() {

@@ -16,9 +16,10 @@ const THREE_EXAMPLES = join(REPO, 'node_modules/three/examples/');
 
 let session;
 let page;
+let errors;
 before(async () => {
   session = await studioSession();
-  ({ page } = await session.open({
+  ({ page, errors } = await session.open({
     beforeLoad: (p) => p.route('**/three-examples/**', (route) => {
       const path = new URL(route.request().url()).pathname.replace(/^.*\/three-examples\//, '');
       return route.fulfill({ path: join(THREE_EXAMPLES, path) });
@@ -142,9 +143,40 @@ test('Blender: a script that carries the trimmed BVH', async () => {
   assert.equal(embedded.toString('utf8'), await sliced(4, 30));
 });
 
+test('the range row’s hidden export reads IN and OUT by the range rule', async () => {
+  const F = await takeFrames();
+  const exportRange = () => page.evaluate(() => document.getElementById('range-export').click());
+  // An empty OUT is the last frame here.
+  for (const [range, a, b] of [[[3, ''], 3, F - 1], [[2, 9], 2, 9]]) {
+    await setRange(...range);
+    await exportRange();
+    const name = `dme_footcontact_RAW_30fps_f${a}-${b}.bvh`;
+    await waitForNotice(page, `Exported ${name}  (${b - a + 1} frames)`);
+    const file = await lastDownload();
+    assert.deepEqual([file.name, file.type], [name, 'text/plain']);
+    assert.equal(file.text, await sliced(a, b));
+  }
+  const before = await downloads();
+  await setRange(6, 6);
+  await exportRange();
+  await waitForNotice(page, 'Set In and Set Out first - the range is empty');
+  assert.deepEqual(await downloads(), before);
+});
+
+test('the flipped copy (card not displayed) mirrors the trimmed frames', async () => {
+  await setRange(3, 17);
+  const file = await page.evaluate(() => __studio.exportMirrored());
+  assert.equal(file.fileName, 'dme_footcontact_RAW_30fps_mirrored.bvh');
+  assert.equal(file.message, 'Mirrored copy exported');
+  const mirrored = await page.evaluate(() => __studio.clips[__studio.activeIdx].data.mirrorText(3, 17, 1));
+  assert.equal(file.text, mirrored);
+  assert.match(file.text, /\nFrames: 15\n/);
+});
+
 test('OUT before IN is refused with nothing saved', async () => {
   const cases = [
     { run: () => page.click('#export-btn'), message: 'Out frame must be after In frame' },
+    { run: () => page.evaluate(() => __studio.exportMirrored()), message: 'Out frame must be after In frame' },
     { run: () => page.click('#export-blender-btn'), message: 'Out frame must be at or after In frame' },
     { run: () => page.evaluate(() => __studio.exportGlb()), message: 'Out frame must be at or after In frame' },
   ];
@@ -287,25 +319,63 @@ test('the skeleton-only check box writes the bones, one skin carrier and no mate
 test('the GLB button bakes without blocking, and a bake dropped mid-way saves nothing', async () => {
   const walk = testData('dme_cmu_skeleton_walk_120fps.bvh').toString('utf8');
   await loadTake('long walk.bvh', repeatedRows(walk, 4000));
-  const before = await downloads();
-  const outcome = await page.evaluate(async () => {
-    const button = document.getElementById('export-glb-btn');
-    const bake = __studio.exportGlb();
-    const disabledWhileBaking = button.disabled;
-    // Another take is selected while the bake waits for its next slice.
-    __studio.selectClip(__studio.clips.findIndex((c) => c.name === 'dme_footcontact_RAW_30fps'));
-    const file = await bake;
-    return { disabledWhileBaking, file, enabledAfter: !button.disabled };
-  });
-  assert.deepEqual(outcome, { disabledWhileBaking: true, file: null, enabledAfter: true });
-  await waitForNotice(page, 'GLB export stopped: another clip was selected');
-  assert.deepEqual(await downloads(), before);
+  // Each change happens while the bake waits for its next slice.
+  const cases = [
+    { change: 'take', stopped: 'GLB export stopped: another clip was selected' },
+    { change: 'character', stopped: 'GLB export stopped: the character changed' },
+  ];
+  for (const { change, stopped } of cases) {
+    await selectTake('long walk');
+    const before = await downloads();
+    const outcome = await page.evaluate(async (what) => {
+      const vire = what === 'character'
+        ? await __studio.loadGLB(await (await fetch('characters/vire.glb')).arrayBuffer())
+        : null;
+      const button = document.getElementById('export-glb-btn');
+      const bake = __studio.exportGlb();
+      const disabledWhileBaking = button.disabled;
+      if (vire) __studio.useCharacter(vire, 'Vire');
+      else __studio.selectClip(__studio.clips.findIndex((c) => c.name === 'dme_footcontact_RAW_30fps'));
+      const file = await bake;
+      return { disabledWhileBaking, file, enabledAfter: !button.disabled };
+    }, change);
+    assert.deepEqual(outcome, { disabledWhileBaking: true, file: null, enabledAfter: true }, change);
+    await waitForNotice(page, stopped);
+    assert.deepEqual(await downloads(), before, change);
+  }
 
-  // Through the real button: the download starts once the bake is done.
+  // The page paints between the slices of a long bake (one that ran in one go would let at
+  // most one frame through), and any progress it shows names the frames and the character.
+  await selectTake('long walk');
+  await setRange(0, 3999);
+  const long = await page.evaluate(async () => {
+    let painted = 0;
+    let baking = true;
+    const count = () => {
+      if (!baking) return;
+      painted += 1;
+      requestAnimationFrame(count);
+    };
+    requestAnimationFrame(count);
+    const file = await __studio.exportGlb();
+    baking = false;
+    return { message: file.message, painted };
+  });
+  assert.equal(long.message, 'Baked 4000 frames onto Vire');
+  assert.ok(long.painted >= 2, `${long.painted} frames painted`);
+  const shown = await waitForNotice(page, long.message);
+  for (const text of shown.filter((t) => t.startsWith('Baking'))) {
+    assert.match(text, /^Baking 4000 frames onto Vire… \d+%$/);
+  }
+
+  // Through the real button, on the character installed above: the download starts once the
+  // bake is done.
+  await selectTake('dme_footcontact_RAW_30fps');
   await setRange(0, 30);
   const started = page.waitForEvent('download');
   await page.click('#export-glb-btn');
   const download = await started;
-  assert.equal(download.suggestedFilename(), 'dme_footcontact_RAW_30fps_on_Mannequin.glb');
-  await waitForNotice(page, 'Baked 31 frames onto Mannequin');
+  assert.equal(download.suggestedFilename(), 'dme_footcontact_RAW_30fps_on_Vire.glb');
+  await waitForNotice(page, 'Baked 31 frames onto Vire');
+  assert.deepEqual(errors, []);
 });
