@@ -1,6 +1,7 @@
 // The trim range: the IN and OUT fields of the transport row, their shading and handles over
 // the timeline strip, the summary of the export panel, and the range row (Set In, Set Out,
-// Label, Clear, and the export of the range, not displayed). Each reader of the fields has its own rule for what they mean.
+// Label, Clear, and the export of the range, not displayed). Each reader of the fields has its
+// own rule for what they mean.
 import { EVENTS, emit } from '../app/events.mjs';
 import { saveTextExport } from '../export/text-export.mjs';
 import { toast } from '../ui/notice.mjs';

@@ -23,24 +23,23 @@ function exportSpeed() {
   return Number(byId('export-speed').value);
 }
 
-export function exportBvh() {
+// The BVH and the flipped copy: `call(engine, take, IN, OUT)` builds the file.
+function exportSelectedBvh(call) {
   const clip = state.clips[state.activeIdx];
   if (!clip) {
     toast('No clip selected');
     return null;
   }
   const [a, b] = trimShown();
-  return saveTextExport((engine) => engine.exportBvh(clip.data, clip.name, a, b, exportSpeed()));
+  return saveTextExport((engine) => call(engine, clip, a, b));
+}
+
+export function exportBvh() {
+  return exportSelectedBvh((engine, clip, a, b) => engine.exportBvh(clip.data, clip.name, a, b, exportSpeed()));
 }
 
 export function exportMirrored() {
-  const clip = state.clips[state.activeIdx];
-  if (!clip) {
-    toast('No clip selected');
-    return null;
-  }
-  const [a, b] = trimShown();
-  return saveTextExport((engine) => engine.exportMirrored(clip.data, clip.name, a, b, exportSpeed()));
+  return exportSelectedBvh((engine, clip, a, b) => engine.exportMirrored(clip.data, clip.name, a, b, exportSpeed()));
 }
 
 export function exportBlender() {

@@ -4,6 +4,7 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
+import validator from 'gltf-validator';
 import {
   REPO, recordNotices, repeatedRows, studioSession, testData, waitForNotice,
 } from './helpers.mjs';
@@ -292,6 +293,12 @@ function glbJson(bytes) {
   return JSON.parse(buffer.subarray(20, 20 + length).toString('utf8'));
 }
 
+// The glTF validator's errors, as [code, pointer].
+async function glbErrors(bytes) {
+  const report = await validator.validateBytes(Uint8Array.from(bytes), { maxIssues: 0 });
+  return report.issues.messages.filter((m) => m.severity === 0).map((m) => [m.code, m.pointer]);
+}
+
 test('the skeleton-only check box writes the bones, one skin carrier and no materials', async () => {
   await selectTake('dme_footcontact_RAW_30fps');
   await useCharacterNamed('', 'Mannequin');
@@ -306,7 +313,9 @@ test('the skeleton-only check box writes the bones, one skin carrier and no mate
   }, skeletonOnly);
   const full = await run(false);
   assert.ok(glbJson(full.bytes).materials?.length > 0);
+  assert.deepEqual(await glbErrors(full.bytes), []);
   const skeleton = await run(true);
+  assert.deepEqual(await glbErrors(skeleton.bytes), []);
   assert.equal(skeleton.checked, true);
   const json = glbJson(skeleton.bytes);
   assert.equal(json.nodes.length, skeleton.bones.length + 1);
