@@ -208,6 +208,13 @@ test('a take name that needs the safe rule', async () => {
   );
 });
 
+// The clean panel's In place switch.
+async function setInPlace(on) {
+  await page.evaluate((value) => {
+    document.querySelector(`[data-switch="inPlace"] [data-value="${value}"]`).click();
+  }, on ? 'on' : 'off');
+}
+
 // Exports the GLB of a range on the character, loads it with three.js's GLTFLoader under a group
 // placed as the character's display, plays it with an AnimationMixer and measures, at several
 // frames, how far each slot-mapped bone lies from where the studio shows it. Answers the largest
@@ -271,19 +278,22 @@ test('the GLB played by three.js puts every slot bone where the studio shows it'
   const cases = [
     { value: '', name: 'Mannequin', range: [5, 40] },
     { value: 'vita', name: 'Vire', range: [12, 47] },
+    { value: 'vita', name: 'Vire', range: [0, 30], inPlace: true },
   ];
-  for (const { value, name, range } of cases) {
+  for (const { value, name, range, inPlace = false } of cases) {
     await useCharacterNamed(value, name);
+    await setInPlace(inPlace);
     const result = await glbAgainstStudio(...range);
     assert.equal(result.floorOn, true);
     assert.equal(result.fileName, `dme_footcontact_RAW_30fps_on_${name}.glb`);
     assert.equal(result.message, `Baked ${range[1] - range[0] + 1} frames onto ${name}`);
     assert.equal(result.animations, 1);
     assert.ok(result.compared >= 4 * 15, `${name}: ${result.compared} bones compared`);
-    console.log(`${name}: largest bone distance ${(result.largest * 1000).toFixed(4)} mm`);
+    console.log(`${name}${inPlace ? ' in place' : ''}: largest bone distance ${(result.largest * 1000).toFixed(4)} mm`);
     assert.ok(result.largest < 0.001, `${name}: ${result.largest} m`);
     await waitForNotice(page, result.message);
   }
+  await setInPlace(false);
 });
 
 // The JSON chunk of a GLB file.
