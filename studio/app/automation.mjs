@@ -22,6 +22,8 @@ import { removedPlants } from '../clean/plant-list.mjs';
 import { setRecipe } from '../clean/recipe-apply.mjs';
 import { cleanState } from './settings.mjs';
 import { setCleanFolded, setSideTab } from '../ui/sidepanel.mjs';
+import { exportBlender, exportBvh, exportGlbFile, exportMirrored } from '../export/export-panel.mjs';
+import { slotBones } from '../character/character-model.mjs';
 
 // `__mascotHook`, when a script has set one: its frame() is called at the end of every refresh
 // and its clip() at the end of every take selection. Either member may be missing.
@@ -79,6 +81,20 @@ export function publishStudio({ scene, srcDisplay, orbit, camera }, restored) {
     get footprints() { return footprintsShown(); },
     setSideTab,
     setCleanFolded,
+    // The Export tab's files, each saved as its card saves it: {fileName, mime, text, message}
+    // (exportGlb: a promise of {fileName, bytes, message}), or null when refused (the notice
+    // line says why). exportGlb sets the skeleton-only check box first when asked.
+    exportBvh,
+    exportBlender,
+    exportMirrored,
+    exportGlb: exportGlbFile,
+    // The character's slot-mapped bones as shown: [{slot, bone, position: [x, y, z]}] in world
+    // space.
+    characterBones() {
+      if (!state.character) return [];
+      return slotBones(state.character.model)
+        .map(({ slot, bone, position }) => ({ slot, bone, position: position.toArray() }));
+    },
     // Internal: settles once the last session is back and the Edit page shown, for scripts
     // that must not race the start-up.
     _restored: restored,

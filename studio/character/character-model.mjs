@@ -158,12 +158,21 @@ function copyPose(model, matrices) {
   group.matrixWorldNeedsUpdate = true;
 }
 
+// The bones the character maps to slots, as last drawn: [{slot, bone (its name), position (a
+// world Vector3)}].
+export function slotBones(model) {
+  const { boneNames, boneNodes, slotToBone } = model.handle;
+  model.group.updateWorldMatrix(true, true);
+  return Object.entries(slotToBone).map(([slot, bone]) => ({
+    slot,
+    bone: boneNames[bone],
+    position: new THREE.Vector3().setFromMatrixPosition(model.nodes[boneNodes[bone]].matrixWorld),
+  }));
+}
+
 // World positions of the bones the character maps to slots, as last drawn.
 export function slotBonePoints(model) {
-  const { boneNodes, slotToBone } = model.handle;
-  model.group.updateWorldMatrix(true, true);
-  return Object.values(slotToBone).map((bone) => new THREE.Vector3()
-    .setFromMatrixPosition(model.nodes[boneNodes[bone]].matrixWorld));
+  return slotBones(model).map(({ position }) => position);
 }
 
 // The model's materials take a colour (null: each its own colour again). A material keeps its

@@ -1,7 +1,9 @@
 // The trim range: the IN and OUT fields of the transport row, their shading and handles over
 // the timeline strip, the summary of the export panel, and the range row (Set In, Set Out,
-// Label, Clear). Each reader of the fields has its own rule for what they mean.
+// Label, Clear, and the export of the range, not displayed). Each reader of the fields has its
+// own rule for what they mean.
 import { EVENTS, emit } from '../app/events.mjs';
+import { saveTextExport } from '../export/text-export.mjs';
 import { toast } from '../ui/notice.mjs';
 import { newRegion } from './regions.mjs';
 import { shownFrame, state } from '../app/state.mjs';
@@ -123,10 +125,23 @@ function clearRange() {
   toast('Range cleared - the whole clip is selected again');
 }
 
+// Saves IN..OUT, read by the range rule, as BVH. Returns the file record, or null when nothing
+// was saved.
+export function exportRange() {
+  const clip = activeTake();
+  if (!clip) {
+    toast('Load a clip first');
+    return null;
+  }
+  const [a, b] = trimRange(clip.data.numFrames);
+  return saveTextExport((engine) => engine.exportRange(clip.data, clip.name, a, b));
+}
+
 export function wireTrim() {
   for (const id of ['trim-in', 'trim-out']) byId(id).addEventListener('input', layoutTrim);
   byId('set-in').addEventListener('click', () => setTrimIn(shownFrame()));
   byId('set-out').addEventListener('click', () => setTrimOut(shownFrame()));
   byId('label-range').addEventListener('click', labelRange);
   byId('clear-range').addEventListener('click', clearRange);
+  byId('range-export').addEventListener('click', exportRange);
 }

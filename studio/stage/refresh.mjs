@@ -71,8 +71,9 @@ export function retargetCharacter(character = state.character, rig = state.rig) 
   showPose(character.model);
 }
 
-// The floor as the clean settings have it, with the plants of the takes on stage.
-function floorSetup(partner) {
+// The floor as the clean settings have it, with the plants of the takes on stage. The GLB
+// export bakes on this same floor, so that a baked frame is the frame shown.
+export function floorSetup(partner = null) {
   const clip = state.clips[state.activeIdx];
   const partnerClip = partner ? state.clips.find((c) => c.name === partner.name) : null;
   return {

@@ -1,6 +1,7 @@
 // The edit page's side panel: its three tabs and folding it to a strip. Both are
 // remembered in the settings store.
 import { readSetting, writeSetting } from '../app/settings.mjs';
+import { fillExportInfo } from '../export/export-panel.mjs';
 
 const SIDE_TAB_KEY = 'takeforge.sideTab';
 const FOLDED_KEY = 'takeforge.cleanFolded';
@@ -20,6 +21,7 @@ export function showSideTab(tab) {
     pane.hidden = pane.dataset.sidePane !== tab;
   }
   writeSetting(SIDE_TAB_KEY, tab);
+  if (tab === 'export') fillExportInfo();
   window.dispatchEvent(new Event('resize'));
 }
 

@@ -2,9 +2,9 @@
 #include <emscripten/bind.h>
 
 #include "characters.h"
-#include "contacts.h"
 #include "convert.h"
 #include "refresh.h"
+#include "stage.h"
 #include "takes.h"
 
 namespace takeforge::wasm {
@@ -27,26 +27,6 @@ void frameArraysChanged(SourceRigHandle* rig, CharacterModel* character, Charact
   if (rig) rig->positionsChanged();
   if (character) character->poseChanged();
   if (partner) partner->poseChanged();
-}
-
-bool present(const val& value) { return !value.isUndefined() && !value.isNull(); }
-
-std::shared_ptr<const ContactsRecord> contactsOf(const val& handle) {
-  if (!present(handle)) return nullptr;
-  return handle.as<TakeContacts*>(emscripten::allow_raw_pointers())->record();
-}
-
-// The floor part of the stage from {on, freeAbove, budgetMs, fixFeet, contacts,
-// partnerContacts}; a missing object leaves the floor off.
-void setFloor(FrameStage& stage, const val& floor) {
-  if (!present(floor)) return;
-  stage.floor.on = floor["on"].as<bool>();
-  stage.floor.freeAbove = floor["freeAbove"].as<double>();
-  const val budget = floor["budgetMs"];
-  if (present(budget)) stage.floor.budgetMs = budget.as<double>();
-  stage.fixFeet = floor["fixFeet"].as<bool>();
-  stage.contacts = contactsOf(floor["contacts"]);
-  stage.partnerContacts = contactsOf(floor["partnerContacts"]);
 }
 
 val groundToJs(const std::optional<GuardResult>& ground) {

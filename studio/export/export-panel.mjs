@@ -1,0 +1,78 @@
+// The Export tab: the selected take's name and trim summary, and one card per export. Every
+// export works on the selected take over IN..OUT; the engine builds each file, its name and its
+// message, or refuses with the message shown.
+import { EVENTS, on } from '../app/events.mjs';
+import { state } from '../app/state.mjs';
+import { trimShown, updateTrimInfo } from '../edit/trim.mjs';
+import { activeClip } from '../takes/clips.mjs';
+import { toast } from '../ui/notice.mjs';
+import { exportGlb } from './glb-bake.mjs';
+import { saveTextExport } from './text-export.mjs';
+
+const byId = (id) => document.getElementById(id);
+
+// The header and the trim summary, for the selected take.
+export function fillExportInfo() {
+  const clip = state.clips[state.activeIdx];
+  byId('export-clip-name').textContent = clip ? clip.name : 'no clip selected';
+  updateTrimInfo();
+}
+
+// The hidden speed selector: 1 unless a script sets it.
+function exportSpeed() {
+  return Number(byId('export-speed').value);
+}
+
+// The BVH and the flipped copy: `call(engine, take, IN, OUT)` builds the file.
+function exportSelectedBvh(call) {
+  const clip = state.clips[state.activeIdx];
+  if (!clip) {
+    toast('No clip selected');
+    return null;
+  }
+  const [a, b] = trimShown();
+  return saveTextExport((engine) => call(engine, clip, a, b));
+}
+
+export function exportBvh() {
+  return exportSelectedBvh((engine, clip, a, b) => engine.exportBvh(clip.data, clip.name, a, b, exportSpeed()));
+}
+
+export function exportMirrored() {
+  return exportSelectedBvh((engine, clip, a, b) => engine.exportMirrored(clip.data, clip.name, a, b, exportSpeed()));
+}
+
+export function exportBlender() {
+  const clip = activeClip();
+  if (!clip) return null;
+  const [a, b] = trimShown();
+  return saveTextExport((engine) => engine.exportBlender(clip.data, clip.name, a, b));
+}
+
+// The GLB export as its button runs it (the check box set first when a script asks); the button
+// stays disabled while the bake runs. Resolves to the file record, or null when nothing was saved.
+export async function exportGlbFile({ skeletonOnly } = {}) {
+  const check = byId('glb-skel-only');
+  if (skeletonOnly !== undefined) check.checked = Boolean(skeletonOnly);
+  const button = byId('export-glb-btn');
+  if (button.disabled) return null;
+  button.disabled = true;
+  try {
+    return await exportGlb({ skeletonOnly: check.checked });
+  } finally {
+    button.disabled = false;
+  }
+}
+
+export function wireExportPanel() {
+  byId('export-btn').addEventListener('click', exportBvh);
+  byId('export-blender-btn').addEventListener('click', exportBlender);
+  byId('export-mirror-btn').addEventListener('click', exportMirrored);
+  byId('export-glb-btn').addEventListener('click', () => exportGlbFile());
+  // After a selection, and after the last take left the list.
+  for (const event of [EVENTS.takeChanged, EVENTS.takesChanged]) {
+    on(event, () => {
+      if (!byId('export-pane').hidden) fillExportInfo();
+    });
+  }
+}
