@@ -22,7 +22,9 @@ import { removedPlants } from '../clean/plant-list.mjs';
 import { setRecipe } from '../clean/recipe-apply.mjs';
 import { cleanState } from './settings.mjs';
 import { setCleanFolded, setSideTab } from '../ui/sidepanel.mjs';
-import { exportBlender, exportBvh, exportGlbFile, exportMirrored } from '../export/export-panel.mjs';
+import {
+  exportBlender, exportBvh, exportGlbFile, exportMirrored, exportUnityFile, getUnityPackage,
+} from '../export/export-panel.mjs';
 import { slotBones } from '../character/character-model.mjs';
 
 // `__mascotHook`, when a script has set one: its frame() is called at the end of every refresh
@@ -82,12 +84,15 @@ export function publishStudio({ scene, srcDisplay, orbit, camera }, restored) {
     setSideTab,
     setCleanFolded,
     // The Export tab's files, each saved as its card saves it: {fileName, mime, text, message}
-    // (exportGlb: a promise of {fileName, bytes, message}), or null when refused (the notice
-    // line says why). exportGlb sets the skeleton-only check box first when asked.
+    // (exportGlb and getUnityPackage: a promise of {fileName, bytes, message}; exportUnity: a
+    // promise of {fileName, text, message}), or null when refused (the notice line says why).
+    // exportGlb sets the skeleton-only check box first when asked.
     exportBvh,
     exportBlender,
     exportMirrored,
     exportGlb: exportGlbFile,
+    exportUnity: exportUnityFile,
+    getUnityPackage,
     // The character's slot-mapped bones as shown: [{slot, bone, position: [x, y, z]}] in world
     // space.
     characterBones() {

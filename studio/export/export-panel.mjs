@@ -8,6 +8,7 @@ import { activeClip } from '../takes/clips.mjs';
 import { toast } from '../ui/notice.mjs';
 import { exportGlb } from './glb-bake.mjs';
 import { saveTextExport } from './text-export.mjs';
+import { exportUnityClip, saveUnityPackage } from './unity-clip.mjs';
 
 const byId = (id) => document.getElementById(id);
 
@@ -49,19 +50,32 @@ export function exportBlender() {
   return saveTextExport((engine) => engine.exportBlender(clip.data, clip.name, a, b));
 }
 
-// The GLB export as its button runs it (the check box set first when a script asks); the button
-// stays disabled while the bake runs. Resolves to the file record, or null when nothing was saved.
-export async function exportGlbFile({ skeletonOnly } = {}) {
-  const check = byId('glb-skel-only');
-  if (skeletonOnly !== undefined) check.checked = Boolean(skeletonOnly);
-  const button = byId('export-glb-btn');
+// Runs a long export with its button disabled until it is over; a click meanwhile does nothing.
+async function whileDisabled(buttonId, run) {
+  const button = byId(buttonId);
   if (button.disabled) return null;
   button.disabled = true;
   try {
-    return await exportGlb({ skeletonOnly: check.checked });
+    return await run();
   } finally {
     button.disabled = false;
   }
+}
+
+// The GLB export as its button runs it (the check box set first when a script asks). Resolves to
+// the file record, or null when nothing was saved.
+export function exportGlbFile({ skeletonOnly } = {}) {
+  const check = byId('glb-skel-only');
+  if (skeletonOnly !== undefined) check.checked = Boolean(skeletonOnly);
+  return whileDisabled('export-glb-btn', () => exportGlb({ skeletonOnly: check.checked }));
+}
+
+export function exportUnityFile() {
+  return whileDisabled('export-unity-btn', exportUnityClip);
+}
+
+export function getUnityPackage() {
+  return whileDisabled('get-unity-pkg-btn', saveUnityPackage);
 }
 
 export function wireExportPanel() {
@@ -69,6 +83,8 @@ export function wireExportPanel() {
   byId('export-blender-btn').addEventListener('click', exportBlender);
   byId('export-mirror-btn').addEventListener('click', exportMirrored);
   byId('export-glb-btn').addEventListener('click', () => exportGlbFile());
+  byId('export-unity-btn').addEventListener('click', exportUnityFile);
+  byId('get-unity-pkg-btn').addEventListener('click', getUnityPackage);
   // After a selection, and after the last take left the list.
   for (const event of [EVENTS.takeChanged, EVENTS.takesChanged]) {
     on(event, () => {

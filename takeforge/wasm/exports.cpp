@@ -67,10 +67,10 @@ val exportRangeJs(const Take& take, const std::string& name, double a, double b)
       [&] { return fileToJs(exportRangeFile(*take.data(), name, whole(a), whole(b))); });
 }
 
-// The GLB export's frames {a, b} of IN..OUT, or a thrown Error with the refusal.
-val glbSpanJs(double frames, double in, double out) {
+// The frames {a, b} the GLB and Unity exports bake of IN..OUT, or a thrown Error with the refusal.
+val bakeSpanJs(double frames, double in, double out) {
   return refusedAsError([&] {
-    const TrimSpan span = glbSpan(whole(frames), whole(in), whole(out));
+    const TrimSpan span = bakeSpan(whole(frames), whole(in), whole(out));
     val result = val::object();
     result.set("a", static_cast<double>(span.a));
     result.set("b", static_cast<double>(span.b));
@@ -86,70 +86,45 @@ std::string glbMessageJs(double frames, const std::string& characterName) {
   return glbMessage(whole(frames), characterName);
 }
 
-using Clock = std::chrono::steady_clock;
-
-Clock::time_point after(double ms) {
-  return Clock::now() +
-         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(ms));
-}
-
 // A GLB bake of the take's rig onto the character on screen, each frame run through the steps
-// the viewport runs (made from the same floor object as the frame call). The rig and character
-// are borrowed: the studio deletes the bake, without stepping it again, as soon as either is no
-// longer the one on screen.
+// the viewport runs (made from the same floor object as the frame call).
 class GlbBakeJob {
  public:
   // options {f0, f1, frameTime, skeletonOnly, name}.
   GlbBakeJob(SourceRigHandle* rig, CharacterModel* character, bool inPlace, const val& floor,
              const val& options)
-      : stage_(stageOf(rig, character, inPlace, floor)),
-        bake_(startGlbBake(*stage_.character, *stage_.rig, noAdjust_, optionsOf(options))) {}
+      : stage_(rig, character, inPlace, floor),
+        bake_(startGlbBake(*stage_.stage().character, *stage_.stage().rig, noAdjust_,
+                           optionsOf(options))) {}
 
   // Goes on for about `budgetMs`: first builds the ground curve, then samples frames (at least
   // one per call once the curve is there). Answers how far the sampling has come, 0..1.
   double step(double budgetMs) {
     if (done()) return 1;
     const Clock::time_point deadline = after(budgetMs);
-    if (!groundBuilt_) {
-      stage_.floor.budgetMs = budgetMs;
-      groundBuilt_ = groundReady(stage_);
-      if (!groundBuilt_ || Clock::now() >= deadline) return progress();
-    }
+    if (!stage_.groundBuilt(deadline) || Clock::now() >= deadline) return progress();
     if (stepGlbBake(bake_, deadline)) file_ = finishGlbBake(bake_);
     return progress();
   }
 
   bool done() const { return !file_.empty(); }
   double frames() const { return static_cast<double>(bake_.frames); }
-  // How far a ground curve being built has come (0..1), or null when none is being built.
-  val groundProgress() const {
-    return stage_.groundProgress ? val(*stage_.groundProgress) : val::null();
-  }
+  val groundProgress() const { return stage_.groundProgress(); }
   // The GLB file once done, as a Uint8Array of its own.
   val bytes() const {
     return val(emscripten::typed_memory_view(file_.size(), file_.data())).call<val>("slice");
   }
 
  private:
-  static FrameStage stageOf(SourceRigHandle* rig, CharacterModel* character, bool inPlace,
-                            const val& floor) {
-    FrameStage stage;
-    stage.rig = &rig->engineRig();
-    stage.character = character->engineCharacter();
-    stage.inPlace = inPlace;
-    setFloor(stage, floor);
-    return stage;
-  }
-
   GlbExportOptions optionsOf(const val& options) {
     GlbExportOptions o;
     o.f0 = whole(options["f0"].as<double>());
     o.f1 = whole(options["f1"].as<double>());
     o.frameTime = options["frameTime"].as<double>();
-    o.inPlace = stage_.inPlace;
+    o.inPlace = stage_.stage().inPlace;
     o.skeletonOnly = options["skeletonOnly"].as<bool>();
     o.name = options["name"].as<std::string>();
-    o.ground = [this](Character&, long long frame) { settleCharacter(stage_, frame); };
+    o.ground = [this](Character&, long long frame) { settleCharacter(stage_.stage(), frame); };
     return o;
   }
 
@@ -159,9 +134,8 @@ class GlbBakeJob {
   }
 
   const PoseAdjust noAdjust_{};
-  FrameStage stage_;
+  BakeStage stage_;
   GlbBake bake_;
-  bool groundBuilt_ = false;
   std::vector<std::uint8_t> file_;
 };
 
@@ -174,7 +148,7 @@ EMSCRIPTEN_BINDINGS(takeforge_exports) {
   emscripten::function("exportMirrored", &exportMirroredJs);
   emscripten::function("exportBlender", &exportBlenderJs);
   emscripten::function("exportRange", &exportRangeJs);
-  emscripten::function("glbSpan", &glbSpanJs);
+  emscripten::function("bakeSpan", &bakeSpanJs);
   emscripten::function("glbFileName", &glbFileNameJs);
   emscripten::function("glbMessage", &glbMessageJs);
   emscripten::class_<GlbBakeJob>("GlbBake")

@@ -4,10 +4,13 @@
 
 #include <emscripten/val.h>
 
+#include <chrono>
 #include <memory>
 
+#include "characters.h"
 #include "contacts.h"
 #include "refresh.h"
+#include "takes.h"
 
 namespace takeforge::wasm {
 
@@ -32,5 +35,48 @@ inline void setFloor(FrameStage& stage, const val& floor) {
   stage.contacts = contactsOf(floor["contacts"]);
   stage.partnerContacts = contactsOf(floor["partnerContacts"]);
 }
+
+using Clock = std::chrono::steady_clock;
+
+inline Clock::time_point after(double ms) {
+  return Clock::now() +
+         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(ms));
+}
+
+// The stage a bake replays the viewport's frame on: the take's skeleton and the character on
+// screen (borrowed: the studio drops the bake as soon as either is no longer the one on screen),
+// the in-place setting and the floor of the frame call. Before the first frame, the take's
+// ground curve is built in slices like the viewport builds it.
+class BakeStage {
+ public:
+  BakeStage(SourceRigHandle* rig, CharacterModel* character, bool inPlace, const val& floor) {
+    stage_.rig = &rig->engineRig();
+    stage_.character = character->engineCharacter();
+    stage_.inPlace = inPlace;
+    setFloor(stage_, floor);
+  }
+
+  // Builds the ground curve until it is there or the deadline passes; true once it is there.
+  bool groundBuilt(Clock::time_point deadline) {
+    if (!built_) {
+      const double left =
+          std::chrono::duration<double, std::milli>(deadline - Clock::now()).count();
+      stage_.floor.budgetMs = left > 0 ? left : 0;
+      built_ = groundReady(stage_);
+    }
+    return built_;
+  }
+
+  // How far a ground curve being built has come (0..1), or null when none is being built.
+  val groundProgress() const {
+    return stage_.groundProgress ? val(*stage_.groundProgress) : val::null();
+  }
+
+  FrameStage& stage() { return stage_; }
+
+ private:
+  FrameStage stage_;
+  bool built_ = false;
+};
 
 }  // namespace takeforge::wasm

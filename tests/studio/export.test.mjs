@@ -4,6 +4,7 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
+import { gunzipSync } from 'node:zlib';
 import validator from 'gltf-validator';
 import {
   REPO, recordNotices, repeatedRows, studioSession, testData, waitForNotice,
@@ -396,5 +397,76 @@ test('the GLB button bakes without blocking, and a bake dropped mid-way saves no
   const download = await started;
   assert.equal(download.suggestedFilename(), 'dme_footcontact_RAW_30fps_on_Vire.glb');
   await waitForNotice(page, 'Baked 31 frames onto Vire');
+  assert.deepEqual(errors, []);
+});
+
+// The names in a tar archive, with each file's text.
+function tarEntries(bytes) {
+  const entries = [];
+  for (let at = 0; at + 512 <= bytes.length;) {
+    const header = bytes.subarray(at, at + 512);
+    if (header.every((b) => b === 0)) break;
+    const name = header.subarray(0, 100).toString('utf8').replace(/\0.*$/s, '');
+    const size = Number.parseInt(header.subarray(124, 136).toString('latin1'), 8);
+    entries.push({ name, text: bytes.subarray(at + 512, at + 512 + size).toString('utf8') });
+    at += 512 + Math.ceil(size / 512) * 512;
+  }
+  return entries;
+}
+
+test('Unity clip: the take on the character with its regions and plants; the importer package', async () => {
+  // The walk of the test above: it has plants.
+  await selectTake('long walk');
+  await useCharacterNamed('vire', 'Vire');
+  await setRange(9, 8);
+  assert.equal(await page.evaluate(() => __studio.exportUnity()), null);
+  await waitForNotice(page, 'Out frame must be at or after In frame');
+
+  await setRange(4, 40);
+  const clip = await page.evaluate(async () => {
+    const take = __studio.clips[__studio.activeIdx];
+    take.actions = [{ id: 'r1', origin: 'human', f0: 2, f1: 10, label: 'Jab', note: 'fast', hand: null }];
+    const file = await __studio.exportUnity();
+    return { ...file, frameTime: take.data.frameTime };
+  });
+  assert.equal(clip.fileName, 'long_walk_on_Vire.tfanim');
+  assert.equal(clip.message,
+    'Unity clip: 37 frames on Vire, 1 label(s). Drop it under Assets (needs the Unity importer, below)');
+  const doc = JSON.parse(clip.text);
+  assert.deepEqual(Object.keys(doc).slice(0, 4), ['format', 'generator', 'name', 'created']);
+  assert.equal(doc.format, 'takeforge.anim/1');
+  assert.equal(doc.frames, 37);
+  assert.equal(doc.firstSourceFrame, 4);
+  assert.equal(doc.character, 'Vire');
+  assert.equal(doc.rot.length, 37 * doc.bones.length * 4);
+  assert.deepEqual(doc.labels, [{
+    label: 'Jab', f0: 2, f1: 10, t: Math.round(2 * clip.frameTime * 1e6) / 1e6,
+    tEnd: Math.round(10 * clip.frameTime * 1e6) / 1e6, note: 'fast', origin: 'human', hand: '',
+  }]);
+  // Every plant of the take, left foot first, not cut to the range.
+  const feet = doc.contacts.map((c) => c.foot);
+  assert.ok(feet.includes('L') && feet.includes('R'));
+  assert.deepEqual(feet, [...feet].sort());
+  assert.ok(doc.contacts.some((c) => c.f0 > 40));
+  const source = JSON.parse(doc.sourceJson);
+  assert.deepEqual(
+    [source.clip, source.frames, source.character, source.floor, source.stopFeetSliding, source.loop],
+    ['long walk', [4, 40], 'Vire', 'guard', true, false],
+  );
+  const saved = await lastDownload();
+  assert.deepEqual([saved.name, saved.type, saved.text], [clip.fileName, 'application/json', clip.text]);
+
+  // The package through its button: a gzip of the importer's tar.
+  const started = page.waitForEvent('download');
+  await page.click('#get-unity-pkg-btn');
+  const download = await started;
+  assert.equal(download.suggestedFilename(), 'Takeforge_Unity_Importer.unitypackage');
+  await waitForNotice(page, 'Unity importer 1.1.0 saved. In Unity: Assets > Import Package > '
+    + 'Custom Package (or drag it into the Project window)');
+  const pkg = await page.evaluate(async () => Array.from((await __studio.getUnityPackage()).bytes));
+  const entries = tarEntries(gunzipSync(Buffer.from(pkg)));
+  assert.equal(entries.length, 33);
+  const path = entries.find((e) => e.name === 'd4ea9e6b78181a14ead44e5ceadf9c50/pathname');
+  assert.equal(path.text, 'Assets/Takeforge/Editor/TakeforgeAnimImporter.cs');
   assert.deepEqual(errors, []);
 });
