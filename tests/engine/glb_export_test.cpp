@@ -9,14 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "bake_fixture.h"
 #include "bvh.h"
 #include "character.h"
 #include "glb.h"
-#include "mannequin.h"
 #include "refresh.h"
 #include "retarget_bind.h"
 #include "source_rig.h"
-#include "test_files.h"
 
 namespace takeforge {
 namespace {
@@ -25,39 +24,10 @@ using nlohmann::ordered_json;
 
 constexpr double FLOAT_EPS = 2e-6;
 
-struct Bench {
-  SourceRig rig;
-  Character character;
-};
-
-SourceRig walkRig() {
-  BvhAcceptance a =
-      acceptBVH("walk.bvh", testfiles::readFile(std::filesystem::path(TAKEFORGE_TEST_DATA) /
-                                                "dme_cmu_skeleton_walk_120fps.bvh"));
-  EXPECT_TRUE(a.data) << a.refusal;
-  SourceRig rig = makeSourceRig(std::make_shared<const BvhData>(std::move(*a.data)));
-  groundSource(rig);
-  return rig;
-}
-
-std::vector<std::uint8_t> vireBytes() {
-  const std::string text =
-      testfiles::readFile(std::filesystem::path(TAKEFORGE_CHARACTERS) / "vire.glb");
-  return std::vector<std::uint8_t>(text.begin(), text.end());
-}
-
-Character characterFrom(std::shared_ptr<Scene> scene, const std::string& name) {
-  const std::vector<int> skinned = scene->skinnedMeshes;
-  return prepareCharacter(std::move(scene), name, skinned, std::nullopt).character;
-}
-
-Character vire(const std::vector<std::uint8_t>& bytes = vireBytes()) {
-  return characterFrom(std::make_shared<Scene>(loadGLB(bytes)), "Vire");
-}
-
-Character standardFigure() {
-  return characterFrom(std::make_shared<Scene>(buildMannequin("standard")), "Standard");
-}
+using bakefixture::standardFigure;
+using bakefixture::vire;
+using bakefixture::vireBytes;
+using bakefixture::walkRig;
 
 GlbExportOptions range(long long f0, long long f1) {
   GlbExportOptions o;

@@ -9,44 +9,22 @@
 #include <string>
 #include <vector>
 
+#include "bake_fixture.h"
 #include "bvh.h"
 #include "character.h"
 #include "glb.h"
-#include "mannequin.h"
 #include "retarget.h"
 #include "retarget_bind.h"
 #include "source_rig.h"
-#include "test_files.h"
 
 namespace takeforge {
 namespace {
 
 using nlohmann::ordered_json;
 
-SourceRig walkRig() {
-  BvhAcceptance a =
-      acceptBVH("walk.bvh", testfiles::readFile(std::filesystem::path(TAKEFORGE_TEST_DATA) /
-                                                "dme_cmu_skeleton_walk_120fps.bvh"));
-  EXPECT_TRUE(a.data) << a.refusal;
-  SourceRig rig = makeSourceRig(std::make_shared<const BvhData>(std::move(*a.data)));
-  groundSource(rig);
-  return rig;
-}
-
-Character vire() {
-  const std::string text =
-      testfiles::readFile(std::filesystem::path(TAKEFORGE_CHARACTERS) / "vire.glb");
-  auto scene = std::make_shared<Scene>(
-      loadGLB(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-  const std::vector<int> skinned = scene->skinnedMeshes;
-  return prepareCharacter(std::move(scene), "Vire", skinned, std::nullopt).character;
-}
-
-Character standardFigure() {
-  return prepareCharacter(std::make_shared<Scene>(buildMannequin("standard")), "Standard", {},
-                          std::nullopt)
-      .character;
-}
+using bakefixture::standardFigure;
+using bakefixture::vire;
+using bakefixture::walkRig;
 
 UnityBakeOptions options() {
   UnityBakeOptions o;
