@@ -3,6 +3,8 @@
 //                                                 binding and bind check of the hand-written clip on Unity models
 //   TakeforgeImportTests.exe fixture FILE.tfanim  every member of the hand-written clip read back
 //   TakeforgeImportTests.exe clip FILE.tfanim     the rules any baked clip must keep (e.g. one the engine exported)
+//   TakeforgeImportTests.exe assess A.tfanim B.tfanim STATUS  the bind check of clip A on the Unity model that clip B's bind
+//                                                 profile describes; fails unless the check gives STATUS
 //   TakeforgeImportTests.exe carried ASSETS_DIR   the assembly definitions and the README as the package carries them
 //   TakeforgeImportTests.exe target-fbx BLENDER DIR  FBX targets converted by Blender: DIR holds rigged.fbx and plain.fbx (no armature)
 using System;
@@ -67,11 +69,12 @@ static class TakeforgeImportTests
         if (mode == "pure" && args.Length == 2) Pure(args[1]);
         else if (mode == "fixture" && args.Length == 2) Fixture(args[1]);
         else if (mode == "clip" && args.Length == 2) AnyClip(TakeforgeClip.Parse(File.ReadAllText(args[1])), File.ReadAllText(args[1]));
+        else if (mode == "assess" && args.Length == 4) AssessOnProfile(args[1], args[2], args[3]);
         else if (mode == "carried" && args.Length == 2) Carried(args[1]);
         else if (mode == "target-fbx" && args.Length == 3) TargetFbx(args[1], args[2]);
         else
         {
-            Console.Error.WriteLine("usage: TakeforgeImportTests.exe pure FILE | fixture FILE | clip FILE | carried ASSETS_DIR | target-fbx BLENDER DIR");
+            Console.Error.WriteLine("usage: TakeforgeImportTests.exe pure FILE | fixture FILE | clip FILE | assess A B STATUS | carried ASSETS_DIR | target-fbx BLENDER DIR");
             return 2;
         }
         Console.WriteLine(failures == 0 ? mode + ": ok" : mode + ": " + failures + " failure(s)");
@@ -398,6 +401,59 @@ static class TakeforgeImportTests
         var unskinned = Assess(clip, SameModel(clip));
         Equal(unskinned.status, "Unverified", "bindFromSkin 0");
         Equal(unskinned.reason, noSkin, "bindFromSkin 0 reason");
+    }
+
+    /// <summary>
+    /// The Unity model a clip's bind profile describes: its bones at their model-space rest, one skinned
+    /// mesh on the root bound at their skin bind poses, and a human avatar from its humanMap.
+    /// </summary>
+    static Transform ProfileModel(TakeforgeClip profile, out Avatar avatar)
+    {
+        var root = new GameObject(profile.modelRoot).transform;
+        var nodes = new Transform[profile.bones.Count];
+        foreach (int b in TakeforgeBones.DepthOrder(profile.bones.Select(x => x.path).ToList()))
+        {
+            var bone = profile.bones[b];
+            if (bone.path.Length == 0) continue;
+            var t = root;
+            foreach (var part in bone.path.Split('/')) t = t.Find(part) ?? Node(t, part, Vector3.zero);
+            // The root stands at the origin, so world space is the model space the profile is written in.
+            t.position = bone.modelPos.Value;
+            t.rotation = bone.modelRot.Value;
+            nodes[b] = t;
+        }
+        var skinned = Enumerable.Range(0, nodes.Length).Where(b => nodes[b] != null).ToArray();
+        var renderer = root.gameObject.AddComponent<SkinnedMeshRenderer>();
+        renderer.bones = skinned.Select(b => nodes[b]).ToArray();
+        renderer.sharedMesh = new Mesh
+        {
+            bindposes = skinned.Select(b => Matrix4x4.TRS(profile.bones[b].bindPos.Value, profile.bones[b].bindRot.Value, Vector3.one).inverse)
+                .ToArray(),
+        };
+        avatar = Human(root, profile.humanMap.Where(h => nodes[h.bone] != null)
+            .SelectMany(h => new[] { h.human, profile.bones[h.bone].name }).ToArray());
+        return root;
+    }
+
+    /// <summary>Clip A imported onto the Unity model of clip B's profile, through the importer's binding and bind check.</summary>
+    static void AssessOnProfile(string clipFile, string profileFile, string expected)
+    {
+        scope = "assess";
+        var clip = TakeforgeClip.Parse(File.ReadAllText(clipFile));
+        Avatar avatar;
+        var model = ProfileModel(TakeforgeClip.Parse(File.ReadAllText(profileFile)), out avatar);
+        var parents = TakeforgeBones.FileParents(clip.bones.Select(b => b.path).ToList());
+        var binding = TakeforgeBinding.Bind(clip, parents, model, avatar);
+        var c = TakeforgeBindCheck.AssessModel(clip, model.gameObject, Path.GetFileName(profileFile), model, binding, parents,
+            TakeforgeClipPose.HasBind(clip));
+        Console.WriteLine(c.Summary);
+        Func<float, string> number = v => v.ToString("R", CultureInfo.InvariantCulture);
+        Console.WriteLine("bound " + c.bound + " (by name " + binding.boundByName + ", by human bone " + binding.boundBySlot + ") of "
+            + c.required + ", skinJoints " + c.skinJoints + ", segments " + c.segments + ", comparableAxes " + c.comparableAxes);
+        Console.WriteLine("maxPositionCm " + number(c.maxPositionCm) + " (" + c.farthestJoint + "), maxDirectionDegrees "
+            + number(c.maxDirectionDegrees) + " (" + c.largestDirection + "), maxAlignedAxisDegrees " + number(c.maxAlignedAxisDegrees)
+            + " (" + c.largestAxisBone + "), bindScale " + number(c.bindScale) + ", p90Proportion " + number(c.p90Proportion));
+        Equal(c.status, expected, "status");
     }
 
     // ---- skin bind poses of a model -----------------------------------------------------------

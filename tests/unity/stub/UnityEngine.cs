@@ -335,11 +335,15 @@ namespace UnityEngine
 
         public static float Dot(Quaternion a, Quaternion b) { return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w; }
 
-        /// <summary>Angle in degrees of the rotation from a to b (unit quaternions): 2 acos |a . b|.</summary>
+        /// <summary>
+        /// Angle in degrees of the rotation from a to b (unit quaternions): 2 acos |a . b|, and 0, as in
+        /// Unity, when |a . b| is within 1e-6 of 1. That hides the tenth of a degree a quaternion
+        /// written with 6 decimals (slightly off unit length) would otherwise show against itself.
+        /// </summary>
         public static float Angle(Quaternion a, Quaternion b)
         {
-            double dot = Math.Min(1.0, Math.Abs((double)Dot(a, b)));
-            return (float)(2 * Math.Acos(dot) * 180 / Math.PI);
+            float dot = Math.Min(1f, Math.Abs(Dot(a, b)));
+            return dot > 1f - 0.000001f ? 0 : (float)(2 * Math.Acos(dot) * 180 / Math.PI);
         }
 
         /// <summary>The conjugate: the inverse of a unit quaternion.</summary>
