@@ -67,15 +67,21 @@ TEST(UnityAnim, TheDocumentHoldsItsMembersInOrderWithRotationsInUnitysFrame) {
   EXPECT_EQ(doc["check"].size(), 5 * 12 * 3u);
   EXPECT_EQ(doc["sourceJson"], "null");
 
-  // Frame 2's rotations are the character's at frame 22 with Y and Z negated, rounded.
-  retargeted(c, rig)(22);
-  for (std::size_t bi = 0; bi < B; ++bi) {
-    const Quat q = c.scene->nodes[static_cast<std::size_t>(c.bones[bi].obj)].rotation;
-    const std::size_t at = (2 * B + bi) * 4;
-    const double sign = doc["rot"][at + 3].get<double>() * q.w < 0 ? -1 : 1;
-    EXPECT_NEAR(doc["rot"][at].get<double>(), sign * round6(q.x), 1.01e-6);
-    EXPECT_NEAR(doc["rot"][at + 1].get<double>(), sign * round6(-q.y), 1.01e-6);
-    EXPECT_NEAR(doc["rot"][at + 2].get<double>(), sign * round6(-q.z), 1.01e-6);
+  // Converted back to the studio's frame ((x, −y, −z, w)), the clip's rotations are the
+  // character's own at each frame, up to sign and the 6-decimal rounding. Frame 2 (take frame
+  // 22) is posed last, for the position check below.
+  for (std::size_t k : {0, 4, 2}) {
+    retargeted(c, rig)(20 + static_cast<long long>(k));
+    for (std::size_t bi = 0; bi < B; ++bi) {
+      const Quat q = c.scene->nodes[static_cast<std::size_t>(c.bones[bi].obj)].rotation;
+      const std::size_t at = (k * B + bi) * 4;
+      const Quat back(doc["rot"][at + 3].get<double>(), doc["rot"][at].get<double>(),
+                      -doc["rot"][at + 1].get<double>(), -doc["rot"][at + 2].get<double>());
+      const double sign = glm::dot(back, q) < 0 ? -1 : 1;
+      for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(sign * back[i], q[i], 5.01e-7) << c.bones[bi].name << " frame " << k;
+      }
+    }
   }
   // The hips move, and their model-space track is the check joint "Hips" with X mirrored.
   const std::size_t hips = static_cast<std::size_t>(c.slotToBone[HIPS]);
