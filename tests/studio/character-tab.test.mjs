@@ -328,10 +328,19 @@ test('the Bones switch shows green lines from every bone to its parent bone, dra
   assert.deepEqual(await switches(), { body: true, bones: false, source: true });
   const hidden = await lines();
   assert.equal(hidden.visible, false);
+  // A prop in the character's hands.
+  await page.evaluate(async () => {
+    const THREE = await import('three');
+    const prop = new THREE.Mesh(new THREE.BoxGeometry(0.1, 0.1, 0.1), new THREE.MeshBasicMaterial());
+    prop.name = 'held prop';
+    prop.userData.prop = true;
+    __studio.character.group.add(prop);
+  });
 
-  // Body off with Bones off turns Bones on; Bones off afterwards leaves both off.
+  // Body off with Bones off turns Bones on; Bones off afterwards leaves both off. The prop stays.
   await page.click('[data-show="body"]');
   assert.deepEqual(await switches(), { body: false, bones: true, source: true });
+  assert.equal(await page.evaluate(() => __studio.character.group.getObjectByName('held prop').visible), true);
   // 23 joints, one root: 22 lines.
   assert.deepEqual(await lines(), {
     visible: true, inCharacter: true, colour: '#3ec46d', opacity: 0.95, depthTest: false, segments: 22,
