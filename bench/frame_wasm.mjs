@@ -26,7 +26,7 @@ rig.ground();
 
 // Prepared and bound as the studio installs a character.
 function prepared(model, name) {
-  model.prepareCharacter(name, model.skinnedMeshes, model.vrmBoneNames);
+  model.prepareCharacter(name, model.skinnedMeshes, model.vrmBoneNames, null);
   model.bindCharacter(rig);
   return model;
 }

@@ -27,6 +27,7 @@
 #include "refresh.h"
 #include "retarget.h"
 #include "retarget_bind.h"
+#include "slot_mapping.h"
 #include "source_rig.h"
 #include "unityanim.h"
 #include "unitypkg.h"
@@ -46,8 +47,10 @@ constexpr const char* kUsage =
     "         FIRST, LAST: 0-based frame numbers, both kept\n"
     "       takeforge-cli retarget TAKE.bvh CHARACTER [--frames a:b:step] [--ground [--floor "
     "guard|off]\n"
-    "                     [--air CM]]\n"
+    "                     [--air CM]] [--map SLOT=BONE,...]\n"
     "         CHARACTER: a .glb or .vrm file, or standard, mannequin, vire\n"
+    "         --map: slots given the character's bones by hand (SLOT= for none), as the\n"
+    "         studio's Bone mapping rows do\n"
     "       takeforge-cli clean IN.bvh OUT.bvh [--no-fix-feet] [--smooth PCT] [--edits "
     "EDITS.json]\n"
     "       takeforge-cli contacts IN.bvh [--edits EDITS.json] [--weights]\n"
@@ -310,6 +313,7 @@ struct RetargetOptions {
   bool ground = false;  // the take's default recipe, then the viewport's floor steps
   bool floorOn = true;
   double airCm = 20;
+  std::vector<std::string> maps;  // each --map value, applied in order
 };
 
 RetargetOptions retargetOptions(const std::vector<std::string>& args, std::size_t from) {
@@ -333,6 +337,8 @@ RetargetOptions retargetOptions(const std::vector<std::string>& args, std::size_
       o.airCm = parseNumber(text, "jump threshold");
       if (o.airCm < 0) throw CliError("bad --air value: " + text);
       airGiven = true;
+    } else if (a == "--map" && hasValue) {
+      o.maps.push_back(args[++i]);
     } else {
       throw CliError("unknown retarget option: " + a);
     }
@@ -369,6 +375,15 @@ int retargetTake(const std::string& takePath, const std::string& characterName,
   takeforge::groundSource(rig);
 
   takeforge::Character c = loadCharacter(characterName);
+  for (const std::string& map : o.maps) {
+    std::vector<takeforge::SlotAssignment> assignments;
+    try {
+      assignments = takeforge::parseSlotAssignments(c, map);
+    } catch (const std::invalid_argument& e) {
+      throw CliError(std::string("bad --map value: ") + e.what());
+    }
+    for (const auto& a : assignments) takeforge::mapSlot(c, a.slot, a.bone, nullptr);
+  }
   takeforge::bindCharacter(c, &rig);
 
   takeforge::FrameStage stage;

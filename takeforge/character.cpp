@@ -110,10 +110,7 @@ void recordBind(Character& c) {
 }
 
 void mapSlots(Character& c, const CharacterOptions& options) {
-  std::vector<ClassifyItem> items;
-  items.reserve(c.bones.size());
-  for (const CharacterBone& bone : c.bones) items.push_back(ClassifyItem{bone.name, bone.depth});
-  c.slotToBone = classify(items);
+  c.slotToBone = autoSlotMap(c);
   if (!options.slotNames) return;
   for (const auto& [slotIdx, boneName] : *options.slotNames) {
     if (slotIdx < 0 || slotIdx >= SLOT_COUNT) continue;
@@ -423,6 +420,8 @@ void translateBoneWorld(Character& c, int bone, const Vec3& offset) {
 void snapshotBind(Character& character) {
   updateCharacterWorld(character);
   recordBind(character);
+  // The foot plant's records were measured from the old bind.
+  character.ground.plants = PlantCache{};
 }
 
 void restoreAuthoredBind(Character& character) {
@@ -473,6 +472,24 @@ bool applyForceTpose(Character& c) {
   snapshotBind(c);
   c.tpose = true;
   return aimed;
+}
+
+SlotMap autoSlotMap(const Character& character) {
+  std::vector<ClassifyItem> items;
+  items.reserve(character.bones.size());
+  for (const CharacterBone& bone : character.bones) {
+    items.push_back(ClassifyItem{bone.name, bone.depth});
+  }
+  return classify(items);
+}
+
+std::vector<std::array<int, 2>> boneLinks(const Character& character) {
+  std::vector<std::array<int, 2>> links;
+  for (const CharacterBone& bone : character.bones) {
+    const int parent = parentOf(*character.scene, bone.obj);
+    if (parent >= 0 && character.boneOfNode[parent] >= 0) links.push_back({parent, bone.obj});
+  }
+  return links;
 }
 
 PreparedCharacter prepareCharacter(std::shared_ptr<Scene> scene, std::string name,

@@ -159,6 +159,14 @@ Bounds characterWorldBounds(const Scene& scene, const std::vector<int>& skinnedM
 Character makeCharacter(std::shared_ptr<Scene> scene, std::string name,
                         std::vector<int> skinnedMeshes, const CharacterOptions& options = {});
 
+// The slot map the classification of the bones' names and depths gives (no hips repair, no VRM
+// map).
+SlotMap autoSlotMap(const Character& character);
+
+// Each bone whose parent node is also a bone, as scene nodes (parent, child), in bone order: the
+// character's bone lines.
+std::vector<std::array<int, 2>> boneLinks(const Character& character);
+
 // Reads the facing of the bind pose from the hip line and the toes and eyes.
 Facing measureFacing(const Character& character);
 

@@ -1,9 +1,12 @@
 // The page's automation: the handle `__studio` that scripts and automated checks drive, and
 // the calls into `__mascotHook`, an object a script may put on the page to follow it.
-import { computeAux, loadGLB, useCharacter } from '../character/characters.mjs';
+import { computeAux, loadGLB, setForceTpose, useCharacter } from '../character/characters.mjs';
+import { mapSlot, resetMapping } from '../character/bone-mapping.mjs';
+import { showSwitches } from '../character/character-card.mjs';
+import { tgtBoneSegments } from '../character/bone-lines.mjs';
 import { EVENTS, on } from './events.mjs';
 import { loadClipFile, selectClip } from '../takes/clips.mjs';
-import { openPath } from '../takes/files.mjs';
+import { clearNpz, loadNpzFile, openPath } from '../takes/files.mjs';
 import { personOf } from '../takes/pairing.mjs';
 import { partnerClipName } from '../character/partner.mjs';
 import { doMakeLoop } from '../edit/make-loop.mjs';
@@ -61,6 +64,18 @@ export function publishStudio({ scene, srcDisplay, orbit, camera }, restored) {
     loadGLB,
     computeAux,
     openPath,
+    // Keypoint archives are refused by name ("{name}: Takeforge opens .bvh motion files").
+    loadNpzFile,
+    clearNpz,
+    // The Character tab: the forced T-pose switch ("no-character", true/false: whether any bone
+    // was aimed, or "authored"); a slot given a bone index (-1: none) as its mapping row does
+    // (false for an unknown slot or bone); Reset to auto; the SHOW switches as they stand
+    // ({body, bones, source}); the bone lines as drawn ([[from], [to]] in the model's space).
+    setForceTpose,
+    mapSlot,
+    resetMapping,
+    get showSwitches() { return showSwitches(); },
+    get boneLines() { return tgtBoneSegments(); },
     setPage,
     setPlaying,
     refreshFrame,

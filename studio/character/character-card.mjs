@@ -1,6 +1,8 @@
-// The Character tab's CHARACTER card: the character selector and the SHOW switches.
+// The Character tab's CHARACTER card: the character selector and the SHOW switches. The
+// switches hold for the run: a new character follows Body and Bones from its first showing.
 import { setStickOn } from '../stage/source-rig.mjs';
 import { state } from '../app/state.mjs';
+import { buildTgtBones, showTgtBones, updateTgtBones } from './bone-lines.mjs';
 
 // Value and label of each built-in character's entry.
 const BUILT_IN_CHARACTERS = [['', 'Mannequin'], ['vita', 'Vire']];
@@ -39,6 +41,17 @@ export function charSelShow(value, label) {
   shownEntry = value;
 }
 
+// The character's bone lines, built (again) for the character on screen, shown or hidden as
+// the Bones switch stands.
+export function rebuildBoneLines() {
+  if (state.character) buildTgtBones(state.character.model, view.bonesOn);
+}
+
+// The switches as they stand, for scripts.
+export function showSwitches() {
+  return { body: view.bodyOn, bones: view.bonesOn, source: state.stickOn };
+}
+
 // Every mesh of the character follows the Body switch, except props in its hands.
 export function applyBodyVisibility() {
   state.character?.group.traverse((object) => {
@@ -52,6 +65,8 @@ export function wireShowSwitches() {
   const setBones = (on) => {
     view.bonesOn = on;
     mark('bones', on);
+    showTgtBones(on);
+    if (on && state.character) updateTgtBones(state.character.model);
   };
   mark('source', state.stickOn);
   mark('body', view.bodyOn);

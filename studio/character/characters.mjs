@@ -1,6 +1,11 @@
 // The character on screen: installing one (useCharacter), the start-up figure and the
 // mannequin file, the character selector, and the user's own GLB and VRM files.
-import { applyBodyVisibility, charSelShow, shownCharacterEntry } from './character-card.mjs';
+import {
+  applyBodyVisibility, charSelShow, rebuildBoneLines, shownCharacterEntry,
+} from './character-card.mjs';
+import { buildMappingUI } from './bone-mapping.mjs';
+import { updateTgtBones } from './bone-lines.mjs';
+import { updateRigHealth } from './fit-card.mjs';
 import { buildModel, disposeModel, showCurrentPose, showPose, slotBonePoints } from './character-model.mjs';
 import { loadEngine } from '../app/engine-client.mjs';
 import { EVENTS, on } from '../app/events.mjs';
@@ -24,6 +29,8 @@ let handedVrmNames = null;
 // load that completes after another character was installed is dropped.
 let ticket = 0;
 let startFigure = null;
+// Whether imported rigs are put into the forced T-pose when used (setForceTpose).
+let forceTpose = true;
 
 const delay = (ms) => new Promise((resolve) => { setTimeout(resolve, ms); });
 
@@ -97,8 +104,11 @@ export function useCharacter(model, name, skinnedMeshes = model.skinnedMeshes) {
   const vrmNames = handedVrmNames;
   handedVrmNames = null;
   const meshIndexes = skinnedMeshes.map((mesh) => model.meshes.indexOf(mesh)).filter((i) => i >= 0);
-  // The engine's one preparation: slots, the VRM map, and the T-pose of an imported rig.
-  const { facing, vrmMapped } = handle.prepareCharacter(name, meshIndexes, vrmNames);
+  // The engine's one preparation: slots, the VRM map, and the T-pose of an imported rig (unless
+  // the forced T-pose is switched off).
+  const { facing, vrmMapped } = handle.prepareCharacter(
+    name, meshIndexes, vrmNames, forceTpose ? null : false,
+  );
   const character = characterRecord(model, name);
   state.character = character;
   if (previous && previous.model !== model) disposeModel(previous.model);
@@ -118,8 +128,28 @@ export function useCharacter(model, name, skinnedMeshes = model.skinnedMeshes) {
   showCurrentPose(model);
   showDisplays(stage, { source: state.rig !== null, character: true });
   applyBodyVisibility();
+  rebuildBoneLines();
+  buildMappingUI();
   refreshFrame();
   return character;
+}
+
+// Switches the character between the forced T-pose and its authored bind, and decides how the
+// next imported rig is used. Answers "no-character", whether the T-pose aimed any bone, or
+// "authored".
+export function setForceTpose(on) {
+  forceTpose = Boolean(on);
+  const { character } = state;
+  if (!character) return 'no-character';
+  let result = 'authored';
+  if (forceTpose) result = character.engine.applyForceTpose();
+  else character.engine.restoreAuthoredBind();
+  if (state.rig) computeAux();
+  // The bind changed: the character is shown in it and its lines built on it.
+  showCurrentPose(character.model);
+  rebuildBoneLines();
+  refreshFrame();
+  return result;
 }
 
 // The character's retarget data and hip ratio against the selected take's rig (emptied
@@ -259,6 +289,8 @@ export function installCharacters(theStage) {
   stage = theStage;
   // A new rig of the selected take (or none) is what the character's retarget data is for.
   on(EVENTS.rigChanged, computeAux);
+  on(EVENTS.rigChanged, updateRigHealth);
   registerDisplayStep('character', ({ character }) => showPose(character.model));
+  registerDisplayStep('boneLines', ({ character }) => updateTgtBones(character.model));
   wireCharacterCard();
 }

@@ -61,7 +61,7 @@ async function loadPartnerModel(key, colour) {
     return;
   }
   const { handle } = model;
-  handle.prepareCharacter('Partner', handle.skinnedMeshes, model.vrmBoneNames);
+  handle.prepareCharacter('Partner', handle.skinnedMeshes, model.vrmBoneNames, null);
   handle.bindCharacter(partner.rig);
   tintModel(model, colour);
   stage.partnerDisplay.add(model.group);

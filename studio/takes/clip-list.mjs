@@ -27,10 +27,22 @@ export function renderClipList() {
       drawPoseThumb(card.querySelector('canvas'), clip, Math.floor(clip.data.numFrames / 3));
     }
   });
+  keepSelectedInSight(byId('rail-list'));
   const n = state.clips.length;
   byId('library-empty').hidden = n > 0;
   byId('library-count').textContent = n === 0 ? '' : `${n} ${n === 1 ? 'take' : 'takes'}`;
   updateBulkBar(n > 0);
+}
+
+// Scrolls the list (only the list: the page itself never scrolls) so that the selected take's
+// card is in sight in a short rail.
+function keepSelectedInSight(list) {
+  const card = list.querySelector('.take-card.selected');
+  if (!card) return;
+  const box = card.getBoundingClientRect();
+  const view = list.getBoundingClientRect();
+  if (box.top < view.top) list.scrollTop += box.top - view.top;
+  else if (box.bottom > view.bottom) list.scrollTop += Math.min(box.bottom - view.bottom, box.top - view.top);
 }
 
 function textLine(className, text) {

@@ -24,6 +24,15 @@ const NOT_OPENED = {
   other: (file) => `Not a file Takeforge opens: ${file}`,
 };
 
+// Keypoint archives belong to the capture console: refused by name; contents passed along
+// with the name are never read.
+export function loadNpzFile(name) {
+  toast(NOT_OPENED.npz(name));
+}
+
+// The keypoint panel is never shown here, so there is nothing to hide.
+export function clearNpz() {}
+
 // Resolves to the file's bytes (the engine reads them as UTF-8 text without a second copy
 // as a script string), or null after telling the user the file could not be read.
 function readFileBytes(file) {
@@ -43,6 +52,8 @@ export async function openDroppedFiles(files) {
       reads.push(readFileBytes(file).then((text) => text === null ? null : { fileName: file.name, text }));
     } else if (kind === 'character') {
       ingestCharacterFile(file);
+    } else if (kind === 'npz') {
+      loadNpzFile(file.name);
     } else {
       toast(NOT_OPENED[kind](file.name));
     }
@@ -65,10 +76,15 @@ export async function openDroppedFiles(files) {
   openLoadedClip(first.clip.name);
 }
 
-// Opens a file the server serves, for scripts. Resolves like loadClipFile; fails when the
-// file cannot be read or is not a take. The engine gets the bytes, as from a drop: a
+// Opens a file the server serves, for scripts. Resolves like loadClipFile; a keypoint archive
+// is refused as a drop refuses it, unread (resolves to null); fails when the file cannot be
+// read or is not a take. The engine gets the bytes, as from a drop: a
 // browser-decoded text would already have lost names that are not UTF-8.
 export async function openPath(url, name) {
+  if (fileKind(name) === 'npz') {
+    loadNpzFile(name);
+    return null;
+  }
   let bytes;
   try {
     const reply = await fetch(url);
@@ -85,7 +101,7 @@ export async function openPath(url, name) {
 function openChosenFiles(files) {
   for (const file of files) {
     if (fileKind(file.name) === 'npz') {
-      toast(NOT_OPENED.npz(file.name));
+      loadNpzFile(file.name);
       continue;
     }
     readFileBytes(file).then(async (text) => {

@@ -5,11 +5,14 @@
 #include <emscripten/bind.h>
 
 #include <exception>
+#include <optional>
+#include <stdexcept>
 #include <utility>
 
 #include "glb.h"
 #include "mannequin.h"
 #include "retarget_bind.h"
+#include "slot_mapping.h"
 
 namespace takeforge::wasm {
 namespace {
@@ -121,9 +124,12 @@ val CharacterModel::textureBytes(int index) const {
 }
 
 val CharacterModel::prepareCharacter(const std::string& name, const val& skinnedMeshes,
-                                     const val& vrmNames) {
-  PreparedCharacter prepared = takeforge::prepareCharacter(
-      scene_, name, emscripten::vecFromJSArray<int>(skinnedMeshes), vrmBoneNamesFromJs(vrmNames));
+                                     const val& vrmNames, const val& forceTpose) {
+  std::optional<bool> force;
+  if (!forceTpose.isNull() && !forceTpose.isUndefined()) force = forceTpose.as<bool>();
+  PreparedCharacter prepared =
+      takeforge::prepareCharacter(scene_, name, emscripten::vecFromJSArray<int>(skinnedMeshes),
+                                  vrmBoneNamesFromJs(vrmNames), force);
   character_ = std::make_unique<Character>(std::move(prepared.character));
   val result = val::object();
   result.set("facing", facing());
@@ -133,6 +139,44 @@ val CharacterModel::prepareCharacter(const std::string& name, const val& skinned
 
 void CharacterModel::restoreAuthoredBind() {
   if (character_) takeforge::restoreAuthoredBind(*character_);
+}
+
+bool CharacterModel::applyForceTpose() {
+  return character_ && takeforge::applyForceTpose(*character_);
+}
+
+bool CharacterModel::mapSlot(const std::string& slot, int bone, SourceRigHandle* rig) {
+  if (!character_) return false;
+  try {
+    takeforge::mapSlot(*character_, slotIndex(slot), bone, rig ? &rig->engineRig() : nullptr);
+  } catch (const std::out_of_range&) {
+    return false;
+  }
+  // Binding poses the rig at frame 0.
+  if (rig) rig->positionsChanged();
+  return true;
+}
+
+void CharacterModel::resetSlotMap(SourceRigHandle* rig) {
+  if (character_) takeforge::resetSlotMap(*character_, rig ? &rig->engineRig() : nullptr);
+}
+
+val CharacterModel::slotCounts() const {
+  const SlotCounts counts = countSlots(character_ ? character_->slotToBone : NO_SLOTS);
+  val out = val::object();
+  out.set("body", counts.body);
+  out.set("fingers", counts.fingers);
+  return out;
+}
+
+val CharacterModel::boneLinks() const {
+  val out = val::array();
+  if (!character_) return out;
+  for (const auto& [parent, child] : takeforge::boneLinks(*character_)) {
+    out.call<void>("push", parent);
+    out.call<void>("push", child);
+  }
+  return out;
 }
 
 void CharacterModel::bindCharacter(SourceRigHandle* rig) {
@@ -201,10 +245,19 @@ val CharacterModel::pose() {
   return poseView();
 }
 
+val slotNamesJs() {
+  val names = val::array();
+  for (std::string_view s : SLOTS) names.call<void>("push", std::string(s));
+  return names;
+}
+
 }  // namespace takeforge::wasm
 
 EMSCRIPTEN_BINDINGS(takeforge_characters) {
   using takeforge::wasm::CharacterModel;
+  // The slots in their fixed order; the first BODY_SLOT_COUNT are the body's.
+  emscripten::function("slotNames", &takeforge::wasm::slotNamesJs);
+  emscripten::constant("BODY_SLOT_COUNT", takeforge::BODY_SLOT_COUNT);
   emscripten::class_<CharacterModel>("CharacterModel")
       .class_function("fromGLB", &CharacterModel::fromGLB)
       .class_function("standard", &CharacterModel::standard)
@@ -222,6 +275,11 @@ EMSCRIPTEN_BINDINGS(takeforge_characters) {
       .property("vrmBoneNames", &CharacterModel::vrmBoneNames)
       .function("prepareCharacter", &CharacterModel::prepareCharacter)
       .function("restoreAuthoredBind", &CharacterModel::restoreAuthoredBind)
+      .function("applyForceTpose", &CharacterModel::applyForceTpose)
+      .function("mapSlot", &CharacterModel::mapSlot, emscripten::allow_raw_pointers())
+      .function("resetSlotMap", &CharacterModel::resetSlotMap, emscripten::allow_raw_pointers())
+      .property("slotCounts", &CharacterModel::slotCounts)
+      .property("boneLinks", &CharacterModel::boneLinks)
       .function("bindCharacter", &CharacterModel::bindCharacter, emscripten::allow_raw_pointers())
       .property("name", &CharacterModel::name)
       .property("facing", &CharacterModel::facing)

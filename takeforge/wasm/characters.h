@@ -50,9 +50,22 @@ class CharacterModel {
   val vrmBoneNames() const { return jsFromVrmBoneNames(scene_->vrmBoneNames); }
 
   // The character, made once the studio installs the model (prepareCharacter): {facing:
-  // {ok, reason}, vrmMapped}.
-  val prepareCharacter(const std::string& name, const val& skinnedMeshes, const val& vrmNames);
+  // {ok, reason}, vrmMapped}. forceTpose false keeps the authored bind; null or undefined leaves
+  // it to the imported-rig rule.
+  val prepareCharacter(const std::string& name, const val& skinnedMeshes, const val& vrmNames,
+                       const val& forceTpose);
   void restoreAuthoredBind();
+  // The forced T-pose as the bind: true when any bone was aimed (false without a character).
+  bool applyForceTpose();
+  // A slot (by name) given a bone index, or none with -1; with a rig the character is bound to
+  // it again. False for a slot or bone the character does not have.
+  bool mapSlot(const std::string& slot, int bone, SourceRigHandle* rig);
+  // The automatic slot map back; with a rig the retarget data are computed again.
+  void resetSlotMap(SourceRigHandle* rig);
+  // {body, fingers}: the mapped body and finger slots.
+  val slotCounts() const;
+  // [parent node, child node, ...] for every bone whose parent is a bone.
+  val boneLinks() const;
   // Retarget data and hip ratio against the selected take's rig; a null rig empties them.
   void bindCharacter(SourceRigHandle* rig);
 

@@ -10,6 +10,7 @@
 
 #include "clean.h"
 #include "convert.h"
+#include "slot_mapping.h"
 
 namespace takeforge::wasm {
 
@@ -80,6 +81,14 @@ val SourceRigHandle::srcSlots() const {
     if (rig_.srcSlots[s] >= 0) slots.set(std::string(SLOTS[s]), rig_.srcSlots[s]);
   }
   return slots;
+}
+
+val SourceRigHandle::slotCounts() const {
+  const SlotCounts counts = countSlots(rig_.srcSlots);
+  val out = val::object();
+  out.set("body", counts.body);
+  out.set("fingers", counts.fingers);
+  return out;
 }
 
 val SourceRigHandle::footMapping() const {
@@ -200,6 +209,7 @@ EMSCRIPTEN_BINDINGS(takeforge_takes) {
       .function("positions", &SourceRigHandle::positions)
       .function("sticks", &SourceRigHandle::sticks)
       .function("srcSlots", &SourceRigHandle::srcSlots)
+      .property("slotCounts", &SourceRigHandle::slotCounts)
       .function("footMapping", &SourceRigHandle::footMapping)
       .property("nodeCount", &SourceRigHandle::nodeCount)
       .property("nodeNames", &SourceRigHandle::nodeNames)

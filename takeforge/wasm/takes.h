@@ -57,6 +57,8 @@ class SourceRigHandle {
   val positions() const;
   val sticks() const;
   val srcSlots() const;
+  // {body, fingers}: the body and finger slots the take's skeleton found.
+  val slotCounts() const;
   // {L: {ankle, toe}, R}: whether each side has an ankle and a toe direction to follow.
   val footMapping() const;
   int nodeCount() const { return static_cast<int>(rig_.boneMap.size()); }

@@ -2,7 +2,7 @@
 # -DSHORT_TAKE=a take of under 12 frames -DDEEP_CHAIN_GLB=the deep_chain_glb tool
 # -DWORK=scratch directory
 # -DCASE=loop|slice|deep_glb|latin1_names|frames_overflow|inspect_unreadable|huge_count|clean|
-#   contacts|ground|export_refusals|export_names|unity
+#   contacts|ground|map|export_refusals|export_names|unity
 # -P this file.
 cmake_minimum_required(VERSION 3.20)
 
@@ -177,6 +177,28 @@ elseif(CASE STREQUAL "ground")
   cli_fails("bad --air value: -1" retarget "${TAKE}" standard --ground --air -1)
   cli_fails("--floor and --air need --ground" retarget "${TAKE}" standard --air 30)
   cli_fails("unknown retarget option: --nope" retarget "${TAKE}" standard --nope)
+elseif(CASE STREQUAL "map")
+  # Slots given bones by hand: an emptied slot is left out, two slots on one bone stand at the
+  # same place, the legs (which neither change reaches) are where they were, and a later --map
+  # wins over an earlier one.
+  cli_ok(plain retarget "${TAKE}" standard --frames 5)
+  cli_ok(mapped retarget "${TAKE}" standard --frames 5 --map "LeftArm=,Neck=Head")
+  string(JSON arm ERROR_VARIABLE missing GET "${mapped}" character LeftArm)
+  if(NOT missing)
+    message(FATAL_ERROR "LeftArm still mapped: ${mapped}")
+  endif()
+  string(JSON neck GET "${mapped}" character Neck)
+  string(JSON head GET "${mapped}" character Head)
+  expect_equal("neck on the head bone" "${neck}" "${head}")
+  string(JSON mappedFoot GET "${mapped}" character LeftFoot)
+  string(JSON plainFoot GET "${plain}" character LeftFoot)
+  expect_equal("left foot" "${mappedFoot}" "${plainFoot}")
+  cli_ok(back retarget "${TAKE}" standard --frames 5 --map LeftArm= --map LeftArm=LeftArm)
+  expect_equal("mapped back" "${back}" "${plain}")
+  cli_fails("bad --map value: not a slot: Tail" retarget "${TAKE}" standard --map Tail=Head)
+  cli_fails("bad --map value: the character has no bone Nope"
+            retarget "${TAKE}" standard --map Head=Nope)
+  cli_fails("bad --map value: not SLOT=BONE: LeftArm" retarget "${TAKE}" standard --map LeftArm)
 elseif(CASE STREQUAL "export_refusals")
   # Each export refused with exit 1, exactly its message on stderr, and no file written: the
   # BVH card's text, the Blender and GLB cards' text, and --range values that are not a:b.

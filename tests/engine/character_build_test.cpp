@@ -165,6 +165,29 @@ TEST(CharacterBones, AreTheNonMeshNodesDepthFirstWithNamesAndDepths) {
   EXPECT_EQ(c.boneOfNode[4], -1);
 }
 
+TEST(CharacterBones, LinksJoinEachBoneToAParentThatIsABone) {
+  // A bone hanging under a mesh carrier has no line to it; a second root has none either.
+  auto scene = std::make_shared<Scene>();
+  auto add = [&](const char* name, int parent, bool meshCarrier = false) {
+    SceneNode n;
+    n.name = name;
+    n.parent = parent;
+    n.gltfMeshNode = meshCarrier;
+    scene->nodes.push_back(n);
+    if (parent >= 0) scene->nodes[parent].children.push_back(int(scene->nodes.size()) - 1);
+  };
+  add("Root", -1);       // 0
+  add("Body", 0, true);  // 1
+  add("Jaw", 1);         // 2
+  add("Chest", 0);       // 3
+  add("Arm", 3);         // 4
+  add("Prop", -1);       // 5
+  scene->roots = {0, 5};
+
+  const Character c = makeCharacter(scene, "links", {});
+  EXPECT_EQ(boneLinks(c), (std::vector<std::array<int, 2>>{{0, 3}, {3, 4}}));
+}
+
 TEST(CharacterBones, BindTransformsRestoreTheBindPose) {
   auto scene = sceneOf(figure());
   rotateKeepingChildren(*scene, nodeNamed(*scene, "LeftArm"), glm::angleAxis(0.7, Vec3(0, 0, 1)));

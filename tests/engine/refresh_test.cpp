@@ -18,6 +18,7 @@
 #include "mannequin.h"
 #include "retarget.h"
 #include "retarget_bind.h"
+#include "slot_mapping.h"
 #include "source_rig.h"
 #include "test_files.h"
 
@@ -186,6 +187,27 @@ TEST(RefreshFloor, TheCurveIsBuiltOnceAndAgainWhenWhatItFollowsChanges) {
     refreshFrame(stage, 50);
     ASSERT_TRUE(c.ground.curve.key && c.ground.curve.curve);
     EXPECT_TRUE(change.seen(*c.ground.curve.key));
+  }
+}
+
+TEST(RefreshFloor, ASlotMappedByHandIsPosedAsIfMappedSoFromTheStart) {
+  SourceRig rig = plantedWalk();
+  Character edited = figureFor(rig);
+  FrameStage stage = floorStage(rig, edited);
+  // The foot plant and the ground curve measure the character as first mapped.
+  for (long long f : {0, 60, 120}) refreshFrame(stage, f);
+  ASSERT_FALSE(edited.ground.plants.plants.empty());
+  const int toe = edited.slotToBone[LEFT_TOE];
+  mapSlot(edited, LEFT_FOOT, toe, &rig);
+
+  Character fresh = figureFor(rig);
+  mapSlot(fresh, LEFT_FOOT, toe, &rig);
+  FrameStage freshStage = floorStage(rig, fresh);
+  for (long long f : {60, 120}) {
+    refreshFrame(stage, f);
+    refreshFrame(freshStage, f);
+    SCOPED_TRACE(f);
+    expectSamePose(edited, fresh);
   }
 }
 
