@@ -7,9 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import {
-  REPO, dropFiles, recordNotices, studioSession, testData, waitForNotice,
-} from './helpers.mjs';
+import { dropFiles, packGlb, recordNotices, REPO, studioSession, testData, waitForNotice } from './helpers.mjs';
 
 const CLI = join(REPO, 'build/cli/takeforge-cli');
 const UNNAMED = join(REPO, '../shared/data/characters/RiggedFigure_khronos_UNNAMED_joints.glb');
@@ -40,23 +38,6 @@ after(async () => {
 
 // ---------------------------------------------------------------------------------------------
 // Fixtures: a skeleton-only GLB and a BVH take, each from a list of named joints.
-
-function packGlb(json, bin) {
-  const pad = (buf, byte) => Buffer.concat([buf, Buffer.alloc((4 - (buf.length % 4)) % 4, byte)]);
-  const text = pad(Buffer.from(JSON.stringify(json)), 0x20);
-  const data = pad(bin, 0);
-  const chunk = (length, type) => {
-    const head = Buffer.alloc(8);
-    head.writeUInt32LE(length, 0);
-    head.writeUInt32LE(type, 4);
-    return head;
-  };
-  const header = Buffer.alloc(12);
-  header.writeUInt32LE(0x46546c67, 0);
-  header.writeUInt32LE(2, 4);
-  header.writeUInt32LE(12 + 8 + text.length + 8 + data.length, 8);
-  return Buffer.concat([header, chunk(text.length, 0x4e4f534a), text, chunk(data.length, 0x004e4942), data]);
-}
 
 // A figure facing +Z with its left on +X, in metres: [name, parent, world position].
 function figure() {

@@ -6,7 +6,7 @@ import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import {
-  DIST, REPO, dropFiles, notices, recordNotices, studioSession, testData, waitForNotice,
+  DIST, dropFiles, notices, packGlb, recordNotices, REPO, studioSession, testData, waitForNotice,
 } from './helpers.mjs';
 
 let session;
@@ -31,22 +31,6 @@ const PNG_1X1 = Buffer.from(
   'base64',
 );
 
-function packGlb(json, bin) {
-  const pad = (buf, byte) => Buffer.concat([buf, Buffer.alloc((4 - (buf.length % 4)) % 4, byte)]);
-  const text = pad(Buffer.from(JSON.stringify(json)), 0x20);
-  const data = pad(bin, 0);
-  const chunk = (length, type) => {
-    const head = Buffer.alloc(8);
-    head.writeUInt32LE(length, 0);
-    head.writeUInt32LE(type, 4);
-    return head;
-  };
-  const header = Buffer.alloc(12);
-  header.writeUInt32LE(0x46546c67, 0);
-  header.writeUInt32LE(2, 4);
-  header.writeUInt32LE(12 + 8 + text.length + 8 + data.length, 8);
-  return Buffer.concat([header, chunk(text.length, 0x4e4f534a), text, chunk(data.length, 0x004e4942), data]);
-}
 
 function materialsGlb() {
   const blocks = [

@@ -211,3 +211,21 @@ export function repeatedRows(text, frames) {
   for (let f = 0; f < frames; f += 1) out.push(rows[f % rows.length]);
   return `${out.join('\n')}\n`;
 }
+
+// A GLB file of a glTF document and its binary buffer (Buffers), for characters the tests build.
+export function packGlb(json, bin) {
+  const pad = (buf, byte) => Buffer.concat([buf, Buffer.alloc((4 - (buf.length % 4)) % 4, byte)]);
+  const text = pad(Buffer.from(JSON.stringify(json)), 0x20);
+  const data = pad(bin, 0);
+  const chunk = (length, type) => {
+    const head = Buffer.alloc(8);
+    head.writeUInt32LE(length, 0);
+    head.writeUInt32LE(type, 4);
+    return head;
+  };
+  const header = Buffer.alloc(12);
+  header.writeUInt32LE(0x46546c67, 0);
+  header.writeUInt32LE(2, 4);
+  header.writeUInt32LE(12 + 8 + text.length + 8 + data.length, 8);
+  return Buffer.concat([header, chunk(text.length, 0x4e4f534a), text, chunk(data.length, 0x004e4942), data]);
+}
