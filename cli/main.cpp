@@ -1,6 +1,7 @@
 // takeforge-cli: the engine from the command line.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -39,7 +40,7 @@ using nlohmann::ordered_json;
 using takeforge::BvhAcceptance;
 
 constexpr const char* kUsage =
-    "usage: takeforge-cli inspect FILE...\n"
+    "usage: takeforge-cli [--rules-only] inspect FILE...\n"
     "       takeforge-cli mirror IN.bvh OUT.bvh\n"
     "       takeforge-cli loop IN.bvh OUT.bvh [BLEND]\n"
     "         BLEND: seconds blended into the start (default 0.35)\n"
@@ -64,7 +65,12 @@ constexpr const char* kUsage =
     "guard|off]\n"
     "       takeforge-cli unity-package OUT.unitypackage\n"
     "         exports write the take as the studio holds it once loaded (its default recipe run);\n"
-    "         --range a:b: first and last frame, both kept (default: the whole take)\n";
+    "         --range a:b: first and last frame, both kept (default: the whole take)\n"
+    "       --rules-only (anywhere): slots from the naming rules alone, without the recognition\n"
+    "         of known skeleton conventions and shapes, for takes and characters\n";
+
+// Whether slots come from the naming rules alone (--rules-only).
+bool rulesOnly = false;
 
 struct CliError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -114,14 +120,27 @@ ordered_json describe(const std::string& path, const BvhAcceptance& a) {
   line["joints"] = joints;
   // The slot map names joints, not node indexes, so that it reads without the hierarchy.
   const takeforge::SourceRig rig = takeforge::makeSourceRig(d);
+  const takeforge::Recognition recognition = takeforge::takeSlots(d, !rulesOnly);
   ordered_json slots = ordered_json::object();
+  ordered_json recognized = ordered_json::object();
   for (int s = 0; s < takeforge::SLOT_COUNT; ++s) {
     if (rig.srcSlots[s] < 0) continue;
-    slots[std::string(takeforge::SLOTS[s])] = d.nodes[rig.srcSlots[s]].name;
+    const std::string slot(takeforge::SLOTS[s]);
+    slots[slot] = d.nodes[rig.srcSlots[s]].name;
+    if (!recognition.why[s].empty()) {
+      recognized[slot] = {{"joint", d.nodes[rig.srcSlots[s]].name},
+                          {"by", std::string(recognition.why[s])}};
+    }
   }
   line["slots"] = slots;
+  line["recognized"] = recognized;
   line["restHeight"] = rig.restHeight;
   return line;
+}
+
+// The take's slots from the naming rules alone when --rules-only asks for them.
+void applySlotChoice(takeforge::BvhData& take) {
+  if (rulesOnly) take.jointMap = takeforge::takeSlots(take, false).slots;
 }
 
 int inspect(const std::vector<std::string>& paths) {
@@ -129,7 +148,9 @@ int inspect(const std::vector<std::string>& paths) {
   for (const std::string& path : paths) {
     try {
       std::string text = readFile(path);
-      std::cout << describe(path, takeforge::acceptBVH(fileNameOf(path), text)).dump() << "\n";
+      BvhAcceptance accepted = takeforge::acceptBVH(fileNameOf(path), text);
+      if (accepted.data) applySlotChoice(*accepted.data);
+      std::cout << describe(path, accepted).dump() << "\n";
     } catch (const std::exception& e) {
       // One file that cannot be read or described does not keep the others from being reported.
       std::cerr << "takeforge-cli: " << e.what() << "\n";
@@ -144,6 +165,7 @@ takeforge::BvhData acceptedTake(const std::string& path) {
   BvhAcceptance a = takeforge::acceptBVH(fileNameOf(path), readFile(path));
   if (!a.data) throw CliError(a.refusal);
   if (!a.notice.empty()) std::cerr << "takeforge-cli: " << a.notice << "\n";
+  applySlotChoice(*a.data);
   return std::move(*a.data);
 }
 
@@ -264,7 +286,8 @@ takeforge::Character loadCharacter(const std::string& which) {
   }
   const std::vector<int> skinned = scene->skinnedMeshes;
   const std::optional<takeforge::VrmBoneNames> vrm = scene->vrmBoneNames;
-  return takeforge::prepareCharacter(std::move(scene), name, skinned, vrm).character;
+  return takeforge::prepareCharacter(std::move(scene), name, skinned, vrm, std::nullopt, !rulesOnly)
+      .character;
 }
 
 struct FrameRange {
@@ -772,6 +795,9 @@ int unityPackage(const std::string& out) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  const auto rulesFlag = std::remove(args.begin(), args.end(), std::string("--rules-only"));
+  rulesOnly = rulesFlag != args.end();
+  args.erase(rulesFlag, args.end());
   try {
     if (args.size() >= 2 && args[0] == "inspect") {
       return inspect(std::vector<std::string>(args.begin() + 1, args.end()));

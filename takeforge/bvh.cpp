@@ -489,7 +489,9 @@ std::string sliceClipText(const BvhData& data, long long a, long long b) {
 }
 
 BvhData sliceClip(const BvhData& data, long long a, long long b) {
-  return parseBVH(sliceClipText(data, a, b));
+  BvhData out = parseBVH(sliceClipText(data, a, b));
+  out.jointMap = data.jointMap;
+  return out;
 }
 
 void setClipFrames(BvhData& data, const FrameTable& frames) {
@@ -515,7 +517,11 @@ BvhData rebuildWithFrames(const BvhData& data, FrameTable&& frames) {
       direct = std::fabs(frames.at(r, c)) < MAX_MILLIONTHS_VALUE;
     }
   }
-  if (!direct) return parseBVH(joinLines(header, lines, 0, lines.size()));
+  if (!direct) {
+    BvhData out = parseBVH(joinLines(header, lines, 0, lines.size()));
+    out.jointMap = data.jointMap;
+    return out;
+  }
   for (std::size_t r = 0; r < frames.rows(); ++r) {
     double* row = frames.row(r);
     for (std::size_t c = 0; c < frames.rowSize(r); ++c) row[c] = millionths(row[c]);
@@ -528,12 +534,15 @@ BvhData rebuildWithFrames(const BvhData& data, FrameTable&& frames) {
   out.numFrames = static_cast<long long>(frames.rows());
   out.frames = std::move(frames);
   out.motionLines = std::move(lines);
+  out.jointMap = data.jointMap;
   return out;
 }
 
 BvhData rebuildWithSpeed(const BvhData& data, double k) {
-  return parseBVH(joinLines(withFrameTime(data.headerText, data.frameTime / k), data.motionLines, 0,
-                            data.motionLines.size()));
+  BvhData out = parseBVH(joinLines(withFrameTime(data.headerText, data.frameTime / k),
+                                   data.motionLines, 0, data.motionLines.size()));
+  out.jointMap = data.jointMap;
+  return out;
 }
 
 double millionths(double v) { return roundHalfUp(v * 1e6) / 1e6; }

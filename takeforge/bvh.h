@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "slots.h"
+
 namespace takeforge {
 
 // Thrown by parseBVH and mirrorBVH; what() is the exact user-facing message.
@@ -67,6 +69,10 @@ struct BvhData {
   std::string headerText;                // first line through the Frame Time line, LF-joined
   std::vector<std::string> motionLines;  // row texts, trimmed
   long long numFrames = 0;               // declared on the Frames line; the row count once accepted
+  // Slot → node, when the take's joints were mapped by hand or the rules alone are wanted;
+  // otherwise the rigs built from the take find their map themselves (takeSlots). Takes made
+  // from this one keep it: their nodes are the same.
+  std::optional<SlotMap> jointMap;
 
   const BvhNode& root() const { return nodes.front(); }
 };

@@ -8,6 +8,7 @@
 #include <limits>
 #include <utility>
 
+#include "recognize.h"
 #include "vrm.h"
 
 namespace takeforge {
@@ -160,6 +161,7 @@ void build(Character& c, const CharacterOptions& options) {
   }
   collectBones(c);
   recordBind(c);
+  c.recogniseSlots = options.recognise;
   mapSlots(c, options);
   repairHips(c);
 }
@@ -476,11 +478,23 @@ bool applyForceTpose(Character& c) {
 
 SlotMap autoSlotMap(const Character& character) {
   std::vector<ClassifyItem> items;
+  std::vector<SkeletonJoint> joints;
   items.reserve(character.bones.size());
+  joints.reserve(character.bones.size());
   for (const CharacterBone& bone : character.bones) {
     items.push_back(ClassifyItem{bone.name, bone.depth});
+    int parent = -1;
+    for (int n = parentOf(*character.scene, bone.obj); n >= 0 && parent < 0;
+         n = parentOf(*character.scene, n)) {
+      parent = character.boneOfNode[n];
+    }
+    joints.push_back(SkeletonJoint{bone.name, parent, bone.bindWorldP, false});
   }
-  return classify(items);
+  const SlotMap rules = classify(items);
+  if (!character.recogniseSlots) return rules;
+  // Characters are recognised by name only: a rig's shape alone (a quadruped, a prop rig) must
+  // not pass for a person's.
+  return recognizeSlots(joints, rules, false).slots;
 }
 
 std::vector<std::array<int, 2>> boneLinks(const Character& character) {
@@ -495,9 +509,10 @@ std::vector<std::array<int, 2>> boneLinks(const Character& character) {
 PreparedCharacter prepareCharacter(std::shared_ptr<Scene> scene, std::string name,
                                    std::vector<int> skinnedMeshes,
                                    const std::optional<VrmBoneNames>& vrmBoneNames,
-                                   std::optional<bool> forceTpose) {
+                                   std::optional<bool> forceTpose, bool recognise) {
   CharacterOptions options;
   options.slotNames = vrmSlotNames(vrmBoneNames);
+  options.recognise = recognise;
   PreparedCharacter out;
   Character& c = out.character;
   c = makeCharacter(std::move(scene), std::move(name), std::move(skinnedMeshes), options);

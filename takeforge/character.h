@@ -125,6 +125,7 @@ struct BoneTransform {
 
 struct CharacterOptions {
   std::optional<SlotNames> slotNames;  // preferred over the names' own classification
+  bool recognise = true;               // the recognition step after the naming rules
 };
 
 struct Character {
@@ -134,6 +135,7 @@ struct Character {
   std::vector<int> boneOfNode;        // scene node → bone index, -1 for non-bones
   std::map<std::string, int> byName;  // the last bone of a repeated name wins
   SlotMap slotToBone = NO_SLOTS;
+  bool recogniseSlots = true;  // autoSlotMap runs the recognition step after the naming rules
   std::string name;
   // Retarget data against the take's rig (retarget_bind.h); empty until bound.
   std::array<std::optional<AuxRecord>, SLOT_COUNT> aux;
@@ -201,10 +203,12 @@ struct PreparedCharacter {
 // The one way to make a model the character: makeCharacter with the slot names of the VRM
 // humanoid (when given its bone names), then the VRM map applied, then the imported-rig rule:
 // with skinned meshes or at least IMPORTED_RIG_BONES bones the T-pose is forced, otherwise the
-// character keeps its authored bind (tpose false). forceTpose, when given, decides instead.
+// character keeps its authored bind (tpose false). forceTpose, when given, decides instead;
+// recognise false leaves the slot map to the naming rules alone.
 PreparedCharacter prepareCharacter(std::shared_ptr<Scene> scene, std::string name,
                                    std::vector<int> skinnedMeshes,
                                    const std::optional<VrmBoneNames>& vrmBoneNames,
-                                   std::optional<bool> forceTpose = std::nullopt);
+                                   std::optional<bool> forceTpose = std::nullopt,
+                                   bool recognise = true);
 
 }  // namespace takeforge

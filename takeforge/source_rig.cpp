@@ -127,19 +127,43 @@ SourceRig makeSourceRig(std::shared_ptr<const BvhData> data) {
   rig.group.scale = REST_HEIGHT / std::max(rig.restHeight, MIN_REST_HEIGHT);
   updateWorld(rig);
 
+  rig.srcSlots = takeSlotMap(d);
+  for (int s = 0; s < SLOT_COUNT; ++s) {
+    const int node = rig.srcSlots[s];
+    if (node >= static_cast<int>(n)) rig.srcSlots[s] = -1;
+    rig.srcBindWorldQ[s] = rig.srcSlots[s] >= 0 ? rig.worldRot[rig.srcSlots[s]] : Quat(1, 0, 0, 0);
+  }
+  return rig;
+}
+
+Recognition takeSlots(const BvhData& d, bool recognise) {
   std::vector<ClassifyItem> items;
   std::vector<int> itemNode;
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t i = 0; i < d.nodes.size(); ++i) {
     if (d.nodes[i].isEnd) continue;
     items.push_back(ClassifyItem{d.nodes[i].name, d.nodes[i].depth});
     itemNode.push_back(static_cast<int>(i));
   }
-  const SlotMap bySlot = classify(items);
+  const SlotMap byItem = classify(items);
+  SlotMap rules = NO_SLOTS;
   for (int s = 0; s < SLOT_COUNT; ++s) {
-    rig.srcSlots[s] = bySlot[s] >= 0 ? itemNode[bySlot[s]] : -1;
-    rig.srcBindWorldQ[s] = rig.srcSlots[s] >= 0 ? rig.worldRot[rig.srcSlots[s]] : Quat(1, 0, 0, 0);
+    if (byItem[s] >= 0) rules[s] = itemNode[byItem[s]];
   }
-  return rig;
+  if (!recognise) return Recognition{rules, {}};
+  // Rotations are identity at rest, so a node's rest position is the sum of the offsets above it.
+  std::vector<SkeletonJoint> joints(d.nodes.size());
+  for (std::size_t i = 0; i < d.nodes.size(); ++i) {
+    const BvhNode& node = d.nodes[i];
+    const Vec3 offset(node.offset[0], node.offset[1], node.offset[2]);
+    joints[i] =
+        SkeletonJoint{node.name, node.parent,
+                      node.parent >= 0 ? joints[node.parent].rest + offset : offset, node.isEnd};
+  }
+  return recognizeSlots(joints, rules, true);
+}
+
+SlotMap takeSlotMap(const BvhData& d) {
+  return d.jointMap ? *d.jointMap : takeSlots(d, true).slots;
 }
 
 void updateWorld(SourceRig& rig) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bvh.h"
+#include "recognize.h"
 #include "rotation.h"
 #include "slots.h"
 
@@ -83,6 +84,13 @@ struct SourceRig {
 // Top minus bottom of the skeleton at rest (identity rotations, nodes at their offsets), over
 // all nodes including End Sites, in file units.
 double restHeight(const BvhData& data);
+
+// The take's automatic slot map in node indexes: the naming rules, and with `recognise` the
+// recognition step after them (conventions, then shape).
+Recognition takeSlots(const BvhData& data, bool recognise);
+
+// The map a rig of the take uses: the take's own jointMap, else the automatic one.
+SlotMap takeSlotMap(const BvhData& data);
 
 SourceRig makeSourceRig(std::shared_ptr<const BvhData> data);
 SourceRig makeSourceRig(BvhData data);

@@ -50,6 +50,48 @@ val Take::makeLoop(double blend) const {
 
 double Take::seamMetric() const { return takeforge::seamMetric(*data_); }
 
+namespace {
+
+val slotObject(const SlotMap& slots) {
+  val out = val::object();
+  for (int s = 0; s < SLOT_COUNT; ++s) {
+    if (slots[s] >= 0) out.set(std::string(SLOTS[s]), slots[s]);
+  }
+  return out;
+}
+
+}  // namespace
+
+val Take::slotMaps() const {
+  const Recognition recognized = takeSlots(*data_, true);
+  val why = val::object();
+  for (int s = 0; s < SLOT_COUNT; ++s) {
+    if (!recognized.why[s].empty()) why.set(std::string(SLOTS[s]), std::string(recognized.why[s]));
+  }
+  val out = val::object();
+  out.set("rules", slotObject(takeSlots(*data_, false).slots));
+  out.set("auto", slotObject(recognized.slots));
+  out.set("recognized", why);
+  out.set("current", slotObject(takeSlotMap(*data_)));
+  return out;
+}
+
+void Take::setJointMap(const val& map) {
+  if (map.isNull() || map.isUndefined()) {
+    data_->jointMap.reset();
+    return;
+  }
+  SlotMap slots = NO_SLOTS;
+  const int nodes = static_cast<int>(data_->nodes.size());
+  for (int s = 0; s < SLOT_COUNT; ++s) {
+    const val node = map[std::string(SLOTS[s])];
+    if (!node.isNumber()) continue;
+    const int index = node.as<int>();
+    if (index >= 0 && index < nodes && !data_->nodes[index].isEnd) slots[s] = index;
+  }
+  data_->jointMap = slots;
+}
+
 SourceRigHandle::SourceRigHandle(const Take& take)
     : rig_(makeSourceRig(take.data())),
       positions_(rig_.worldPos.size() * 3),
@@ -201,6 +243,8 @@ EMSCRIPTEN_BINDINGS(takeforge_takes) {
       .function("mirrorText", &Take::mirrorText)
       .function("makeLoop", &Take::makeLoop)
       .function("seamMetric", &Take::seamMetric)
+      .function("slotMaps", &Take::slotMaps)
+      .function("setJointMap", &Take::setJointMap)
       .function("slice", &Take::slice);
   emscripten::class_<SourceRigHandle>("SourceRig")
       .constructor<const Take&>()

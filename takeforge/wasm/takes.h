@@ -18,7 +18,7 @@ using emscripten::val;
 // An accepted take held for the studio. The studio frees it with delete() when it drops the take.
 class Take {
  public:
-  explicit Take(BvhData data) : data_(std::make_shared<const BvhData>(std::move(data))) {}
+  explicit Take(BvhData data) : data_(std::make_shared<BvhData>(std::move(data))) {}
 
   double numFrames() const { return static_cast<double>(data_->numFrames); }
   double frameTime() const { return data_->frameTime; }
@@ -35,11 +35,18 @@ class Take {
   val makeLoop(double blend) const;
   // How far the last pose is from the first, as a fraction of the body height.
   double seamMetric() const;
+  // {rules, auto, recognized, current}: the naming rules' slot map, with the recognition step
+  // after them, why each recognised slot was filled, and the map rigs of the take use now; each
+  // slot name → node index (recognized: slot name → convention name or "shape").
+  val slotMaps() const;
+  // The take's own joint map ({slot name: node index}, null for the automatic map). Rigs built
+  // before keep the map they were built with; takes made from this one carry it.
+  void setJointMap(const val& map);
   // Shared with every rig built from the take, so a rig outlives neither copy nor edit of it.
-  const std::shared_ptr<const BvhData>& data() const { return data_; }
+  std::shared_ptr<const BvhData> data() const { return data_; }
 
  private:
-  std::shared_ptr<const BvhData> data_;
+  std::shared_ptr<BvhData> data_;
 };
 
 // A take's posable skeleton. After each pose (its own, or the frame call's) the studio reads

@@ -138,11 +138,15 @@ void PrintTo(const Style& style, std::ostream* os) { *os << style.file; }
 
 class RigFileStyle : public testing::TestWithParam<Style> {};
 
-TEST_P(RigFileStyle, MapsHipsLegsArmsAndHead) {
+// What the naming rules alone give each style (the recognition step, which fills their gaps, is
+// checked in recognize_files_test.cpp).
+TEST_P(RigFileStyle, NamingRulesMapHipsLegsArmsAndHead) {
   const Style& style = GetParam();
   const std::optional<fs::path> path = findTake(style.file);
   if (!path) GTEST_SKIP() << style.file << " is not at hand";
-  const SourceRig rig = makeSourceRig(load(*path));
+  BvhData rulesOnly = *load(*path);
+  rulesOnly.jointMap = takeSlots(rulesOnly, false).slots;
+  const SourceRig rig = makeSourceRig(std::move(rulesOnly));
   SCOPED_TRACE(style.style);
   bool gap = false;
   for (std::string_view slot : LIMB_SLOTS) {
