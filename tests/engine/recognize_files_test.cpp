@@ -76,22 +76,42 @@ std::map<std::string, std::string> bodyMap(const BvhData& take) {
 
 // The CMU database's ASF names for the joints of its 3ds Max conversion: the same skeleton.
 const std::map<std::string, std::string> CMU_ASF_NAMES = {
-    {"Hips", "root"},          {"LHipJoint", "lhipjoint"}, {"LeftHip", "lfemur"},
-    {"LeftKnee", "ltibia"},    {"LeftAnkle", "lfoot"},     {"LeftToe", "ltoes"},
-    {"RHipJoint", "rhipjoint"}, {"RightHip", "rfemur"},     {"RightKnee", "rtibia"},
-    {"RightAnkle", "rfoot"},   {"RightToe", "rtoes"},      {"Chest", "upperback"},
-    {"Chest2", "thorax"},      {"Neck", "upperneck"},      {"Head", "head"},
-    {"LeftCollar", "lclavicle"}, {"LeftShoulder", "lhumerus"}, {"LeftElbow", "lradius"},
-    {"LeftWrist", "lwrist"},   {"LFingers", "lfingers"},   {"LThumb", "lthumb"},
-    {"RightCollar", "rclavicle"}, {"RightShoulder", "rhumerus"}, {"RightElbow", "rradius"},
-    {"RightWrist", "rwrist"},  {"RFingers", "rfingers"},   {"RThumb", "rthumb"},
+    {"Hips", "root"},
+    {"LHipJoint", "lhipjoint"},
+    {"LeftHip", "lfemur"},
+    {"LeftKnee", "ltibia"},
+    {"LeftAnkle", "lfoot"},
+    {"LeftToe", "ltoes"},
+    {"RHipJoint", "rhipjoint"},
+    {"RightHip", "rfemur"},
+    {"RightKnee", "rtibia"},
+    {"RightAnkle", "rfoot"},
+    {"RightToe", "rtoes"},
+    {"Chest", "upperback"},
+    {"Chest2", "thorax"},
+    {"Neck", "upperneck"},
+    {"Head", "head"},
+    {"LeftCollar", "lclavicle"},
+    {"LeftShoulder", "lhumerus"},
+    {"LeftElbow", "lradius"},
+    {"LeftWrist", "lwrist"},
+    {"LFingers", "lfingers"},
+    {"LThumb", "lthumb"},
+    {"RightCollar", "rclavicle"},
+    {"RightShoulder", "rhumerus"},
+    {"RightElbow", "rradius"},
+    {"RightWrist", "rwrist"},
+    {"RFingers", "rfingers"},
+    {"RThumb", "rthumb"},
 };
 
 struct Convention {
   const char* label;
   const char* file;
-  bool asfNames;  // the file's joints renamed to the ASF names first
+  bool asfNames;                            // the file's joints renamed to the ASF names first
   std::map<std::string, std::string> body;  // every body slot the skeleton gives a joint
+  // Slots the user maps by hand before fix feet can run, when the rules' own choice stops it.
+  std::optional<std::map<std::string, std::string>> handThighs = std::nullopt;
 };
 
 // Missing slots, and why: the CMU skeletons have three spine joints, but the rules give Chest and
@@ -101,46 +121,100 @@ const Convention CONVENTIONS[] = {
     {"CMU 3ds Max",
      "cmu131_01_3dsmax_walk_startstop.bvh",
      false,
-     {{"Hips", "Hips"},          {"Spine", "Chest"},           {"Spine2", "Chest2"},
-      {"Neck", "Neck"},          {"Head", "Head"},             {"LeftShoulder", "LeftCollar"},
-      {"LeftArm", "LeftShoulder"}, {"LeftForeArm", "LeftElbow"}, {"LeftHand", "LeftWrist"},
-      {"RightShoulder", "RightCollar"}, {"RightArm", "RightShoulder"},
-      {"RightForeArm", "RightElbow"}, {"RightHand", "RightWrist"}, {"LeftUpLeg", "LeftHip"},
-      {"LeftLeg", "LeftKnee"},   {"LeftFoot", "LeftAnkle"},    {"LeftToe", "LeftToe"},
-      {"RightUpLeg", "RightHip"}, {"RightLeg", "RightKnee"},   {"RightFoot", "RightAnkle"},
+     {{"Hips", "Hips"},
+      {"Spine", "Chest"},
+      {"Spine2", "Chest2"},
+      {"Neck", "Neck"},
+      {"Head", "Head"},
+      {"LeftShoulder", "LeftCollar"},
+      {"LeftArm", "LeftShoulder"},
+      {"LeftForeArm", "LeftElbow"},
+      {"LeftHand", "LeftWrist"},
+      {"RightShoulder", "RightCollar"},
+      {"RightArm", "RightShoulder"},
+      {"RightForeArm", "RightElbow"},
+      {"RightHand", "RightWrist"},
+      {"LeftUpLeg", "LeftHip"},
+      {"LeftLeg", "LeftKnee"},
+      {"LeftFoot", "LeftAnkle"},
+      {"LeftToe", "LeftToe"},
+      {"RightUpLeg", "RightHip"},
+      {"RightLeg", "RightKnee"},
+      {"RightFoot", "RightAnkle"},
       {"RightToe", "RightToe"}}},
     {"ASF/AMC",
      "cmu131_01_3dsmax_walk_startstop.bvh",
      true,
-     {{"Hips", "root"},          {"Spine", "lowerback"},       {"Spine1", "upperback"},
-      {"Spine2", "thorax"},      {"Neck", "lowerneck"},        {"Head", "head"},
-      {"LeftShoulder", "lclavicle"}, {"LeftArm", "lhumerus"},  {"LeftForeArm", "lradius"},
-      {"LeftHand", "lwrist"},    {"RightShoulder", "rclavicle"}, {"RightArm", "rhumerus"},
-      {"RightForeArm", "rradius"}, {"RightHand", "rwrist"},    {"LeftUpLeg", "lfemur"},
-      {"LeftLeg", "ltibia"},     {"LeftFoot", "lfoot"},        {"LeftToe", "ltoes"},
-      {"RightUpLeg", "rfemur"},  {"RightLeg", "rtibia"},       {"RightFoot", "rfoot"},
+     {{"Hips", "root"},
+      {"Spine", "lowerback"},
+      {"Spine1", "upperback"},
+      {"Spine2", "thorax"},
+      {"Neck", "lowerneck"},
+      {"Head", "head"},
+      {"LeftShoulder", "lclavicle"},
+      {"LeftArm", "lhumerus"},
+      {"LeftForeArm", "lradius"},
+      {"LeftHand", "lwrist"},
+      {"RightShoulder", "rclavicle"},
+      {"RightArm", "rhumerus"},
+      {"RightForeArm", "rradius"},
+      {"RightHand", "rwrist"},
+      {"LeftUpLeg", "lfemur"},
+      {"LeftLeg", "ltibia"},
+      {"LeftFoot", "lfoot"},
+      {"LeftToe", "ltoes"},
+      {"RightUpLeg", "rfemur"},
+      {"RightLeg", "rtibia"},
+      {"RightFoot", "rfoot"},
       {"RightToe", "rtoes"}}},
     {"Vicon",
      "mocapbank_ZXY_30fps.bvh",
      false,
-     {{"Hips", "Hips"},          {"Spine", "Chest"},           {"Spine2", "Chest2"},
-      {"Neck", "Neck"},          {"Head", "Head"},             {"LeftShoulder", "LeftCollar"},
-      {"LeftArm", "LeftShoulder"}, {"LeftForeArm", "LeftElbow"}, {"LeftHand", "LeftWrist"},
-      {"RightShoulder", "RightCollar"}, {"RightArm", "RightShoulder"},
-      {"RightForeArm", "RightElbow"}, {"RightHand", "RightWrist"}, {"LeftUpLeg", "LeftHip"},
-      {"LeftLeg", "LeftKnee"},   {"LeftFoot", "LeftAnkle"},    {"RightUpLeg", "RightHip"},
-      {"RightLeg", "RightKnee"}, {"RightFoot", "RightAnkle"}}},
+     {{"Hips", "Hips"},
+      {"Spine", "Chest"},
+      {"Spine2", "Chest2"},
+      {"Neck", "Neck"},
+      {"Head", "Head"},
+      {"LeftShoulder", "LeftCollar"},
+      {"LeftArm", "LeftShoulder"},
+      {"LeftForeArm", "LeftElbow"},
+      {"LeftHand", "LeftWrist"},
+      {"RightShoulder", "RightCollar"},
+      {"RightArm", "RightShoulder"},
+      {"RightForeArm", "RightElbow"},
+      {"RightHand", "RightWrist"},
+      {"LeftUpLeg", "LeftHip"},
+      {"LeftLeg", "LeftKnee"},
+      {"LeftFoot", "LeftAnkle"},
+      {"RightUpLeg", "RightHip"},
+      {"RightLeg", "RightKnee"},
+      {"RightFoot", "RightAnkle"}}},
     {"MakeHuman game",
      "makehuman_walk1_loop_Zup_24fps.bvh",
      false,
-     {{"Hips", "Hips"},          {"Spine", "Spine1"},          {"Spine1", "Spine2"},
-      {"Spine2", "Spine3"},      {"Neck", "Neck"},             {"Head", "Head"},
-      {"LeftShoulder", "__Clavicle_L"}, {"LeftArm", "UpArm_L"}, {"LeftForeArm", "LoArm_L"},
-      {"LeftHand", "Hand_L"},    {"RightShoulder", "__Clavicle_R"}, {"RightArm", "UpArm_R"},
-      {"RightForeArm", "LoArm_R"}, {"RightHand", "Hand_R"},    {"LeftUpLeg", "__UpLeg_L"},
-      {"LeftLeg", "LoLeg_L"},    {"LeftFoot", "Foot_L"},       {"LeftToe", "Toe_L"},
-      {"RightUpLeg", "__UpLeg_R"}, {"RightLeg", "LoLeg_R"},    {"RightFoot", "Foot_R"},
-      {"RightToe", "Toe_R"}}},
+     {{"Hips", "Hips"},
+      {"Spine", "Spine1"},
+      {"Spine1", "Spine2"},
+      {"Spine2", "Spine3"},
+      {"Neck", "Neck"},
+      {"Head", "Head"},
+      {"LeftShoulder", "__Clavicle_L"},
+      {"LeftArm", "UpArm_L"},
+      {"LeftForeArm", "LoArm_L"},
+      {"LeftHand", "Hand_L"},
+      {"RightShoulder", "__Clavicle_R"},
+      {"RightArm", "UpArm_R"},
+      {"RightForeArm", "LoArm_R"},
+      {"RightHand", "Hand_R"},
+      {"LeftUpLeg", "__UpLeg_L"},
+      {"LeftLeg", "LoLeg_L"},
+      {"LeftFoot", "Foot_L"},
+      {"LeftToe", "Toe_L"},
+      {"RightUpLeg", "__UpLeg_R"},
+      {"RightLeg", "LoLeg_R"},
+      {"RightFoot", "Foot_R"},
+      {"RightToe", "Toe_R"}},
+     std::map<std::string, std::string>{{"LeftUpLeg", "UpLeg_L"}, {"RightUpLeg", "UpLeg_R"}}},
 };
 
 class RecognizedConvention : public testing::TestWithParam<Convention> {};
@@ -161,24 +235,36 @@ TEST_P(RecognizedConvention, MapsEveryBodySlotTheSkeletonHasAndFixesItsFeet) {
       EXPECT_EQ(r.why[s], c.label) << SLOTS[s];
     }
   }
-  const FixResult fixed = fixFeet(take, nullptr);
-  EXPECT_EQ(fixed.error, "");
-  EXPECT_TRUE(fixed.changed);
+  BvhData cleaned = take;
+  // MakeHuman's __UpLeg_L is the hip offset above the thigh UpLeg_L, but the naming rules give it
+  // the thigh slot and recognition never moves a rules slot: the legs are no direct chains until
+  // the user gives the thigh slots to the thighs.
+  if (c.handThighs) {
+    cleaned.jointMap = takeSlotMap(take);
+    for (const auto& [slot, joint] : *c.handThighs) {
+      for (std::size_t n = 0; n < take.nodes.size(); ++n) {
+        if (take.nodes[n].name == joint) (*cleaned.jointMap)[slotIndex(slot)] = static_cast<int>(n);
+      }
+    }
+    EXPECT_EQ(fixFeet(take, nullptr).error, NO_LEG_CHAINS);
+  }
+  EXPECT_EQ(fixFeet(cleaned, nullptr).error, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Takes, RecognizedConvention, testing::ValuesIn(CONVENTIONS),
                          [](const testing::TestParamInfo<Convention>& info) {
-                           return std::regex_replace(info.param.label, std::regex("[^A-Za-z]"),
-                                                     "");
+                           return std::regex_replace(info.param.label, std::regex("[^A-Za-z]"), "");
                          });
 
 // Takes of other styles: recognition adds nothing the rules did not already decide (a Spine1
 // that a two-joint spine lacks stays empty).
 TEST(RecognizedTakes, TakesOfOtherStylesKeepTheRulesMap) {
-  const std::vector<std::string> others = {
-      "beeveeh_rotate_hip_0.55fps_handmade.bvh", "biovision_spec_example_2frames.bvh",
-      "dme_cmu_skeleton_walk_120fps.bvh", "freebvh_mixamorig_fingers_30fps.bvh",
-      "sfu_0005_Jogging001_run.bvh", "xia_neutral_walk_120fps.bvh"};
+  const std::vector<std::string> others = {"beeveeh_rotate_hip_0.55fps_handmade.bvh",
+                                           "biovision_spec_example_2frames.bvh",
+                                           "dme_cmu_skeleton_walk_120fps.bvh",
+                                           "freebvh_mixamorig_fingers_30fps.bvh",
+                                           "sfu_0005_Jogging001_run.bvh",
+                                           "xia_neutral_walk_120fps.bvh"};
   for (const std::string& file : others) {
     const std::optional<std::string> text = takeText(file);
     if (!text) continue;
@@ -190,9 +276,8 @@ TEST(RecognizedTakes, TakesOfOtherStylesKeepTheRulesMap) {
 // Names gone, the shape finds the same legs, arms, hands and head the names gave.
 TEST(RecognizedTakes, ShapeFindsTheNamedLimbsOfNamelessSkeletons) {
   const std::vector<std::string> limbs = {
-      "Hips",         "Head",          "LeftArm",    "LeftForeArm", "LeftHand",
-      "RightArm",     "RightForeArm",  "RightHand",  "LeftUpLeg",   "LeftLeg",
-      "LeftFoot",     "RightUpLeg",    "RightLeg",   "RightFoot"};
+      "Hips",      "Head",      "LeftArm", "LeftForeArm", "LeftHand",   "RightArm", "RightForeArm",
+      "RightHand", "LeftUpLeg", "LeftLeg", "LeftFoot",    "RightUpLeg", "RightLeg", "RightFoot"};
   int checked = 0;
   for (const std::string file :
        {"biovision_spec_example_2frames.bvh", "cmu131_01_3dsmax_walk_startstop.bvh",

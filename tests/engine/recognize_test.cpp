@@ -118,23 +118,23 @@ TEST(Recognize, GameRigHandsNamedAfterTheirPose) {
 // since its toes point to +Z.
 TEST(Recognize, ShapeMapsAFigureWithoutNames) {
   const std::vector<Joint> s = {
-      {"a", -1, {0, 1, 0}},        {"b", 0, {0, 1.15, 0}},     {"c", 1, {0, 1.3, 0}},
-      {"d", 2, {0, 1.45, 0}},      {"e", 3, {0, 1.55, 0}},     {"f", 4, {0, 1.75, 0}},
-      {"g", 3, {0.05, 1.45, 0}},   {"h", 6, {0.18, 1.45, 0}},  {"i", 7, {0.45, 1.45, 0}},
-      {"j", 8, {0.7, 1.45, 0}},    {"k", 9, {0.75, 1.45, 0}},  {"k2", 9, {0.72, 1.45, 0.03}},
-      {"m", 3, {-0.05, 1.45, 0}},  {"n", 12, {-0.18, 1.45, 0}}, {"o", 13, {-0.45, 1.45, 0}},
-      {"p", 14, {-0.7, 1.45, 0}},  {"q", 0, {0.1, 0.95, 0}},   {"r", 16, {0.1, 0.5, 0}},
-      {"s", 17, {0.1, 0.08, 0}},   {"t", 18, {0.1, 0.02, 0.12}}, {"u", 0, {-0.1, 0.95, 0}},
-      {"v", 20, {-0.1, 0.5, 0}},   {"w", 21, {-0.1, 0.08, 0}}, {"x", 22, {-0.1, 0.02, 0.12}},
+      {"a", -1, {0, 1, 0}},       {"b", 0, {0, 1.15, 0}},       {"c", 1, {0, 1.3, 0}},
+      {"d", 2, {0, 1.45, 0}},     {"e", 3, {0, 1.55, 0}},       {"f", 4, {0, 1.75, 0}},
+      {"g", 3, {0.05, 1.45, 0}},  {"h", 6, {0.18, 1.45, 0}},    {"i", 7, {0.45, 1.45, 0}},
+      {"j", 8, {0.7, 1.45, 0}},   {"k", 9, {0.75, 1.45, 0}},    {"k2", 9, {0.72, 1.45, 0.03}},
+      {"m", 3, {-0.05, 1.45, 0}}, {"n", 12, {-0.18, 1.45, 0}},  {"o", 13, {-0.45, 1.45, 0}},
+      {"p", 14, {-0.7, 1.45, 0}}, {"q", 0, {0.1, 0.95, 0}},     {"r", 16, {0.1, 0.5, 0}},
+      {"s", 17, {0.1, 0.08, 0}},  {"t", 18, {0.1, 0.02, 0.12}}, {"u", 0, {-0.1, 0.95, 0}},
+      {"v", 20, {-0.1, 0.5, 0}},  {"w", 21, {-0.1, 0.08, 0}},   {"x", 22, {-0.1, 0.02, 0.12}},
   };
   const Recognition r = recognize(s, true);
   const std::pair<int, const char*> want[] = {
-      {HIPS, "a"},          {SPINE, "b"},         {SPINE1, "c"},          {SPINE2, "d"},
-      {NECK, "e"},          {HEAD, "f"},          {LEFT_SHOULDER, "g"},   {LEFT_ARM, "h"},
-      {LEFT_FORE_ARM, "i"}, {LEFT_HAND, "j"},     {RIGHT_SHOULDER, "m"},  {RIGHT_ARM, "n"},
-      {RIGHT_FORE_ARM, "o"}, {RIGHT_HAND, "p"},   {LEFT_UP_LEG, "q"},     {LEFT_LEG, "r"},
-      {LEFT_FOOT, "s"},     {LEFT_TOE, "t"},      {RIGHT_UP_LEG, "u"},    {RIGHT_LEG, "v"},
-      {RIGHT_FOOT, "w"},    {RIGHT_TOE, "x"},
+      {HIPS, "a"},           {SPINE, "b"},      {SPINE1, "c"},         {SPINE2, "d"},
+      {NECK, "e"},           {HEAD, "f"},       {LEFT_SHOULDER, "g"},  {LEFT_ARM, "h"},
+      {LEFT_FORE_ARM, "i"},  {LEFT_HAND, "j"},  {RIGHT_SHOULDER, "m"}, {RIGHT_ARM, "n"},
+      {RIGHT_FORE_ARM, "o"}, {RIGHT_HAND, "p"}, {LEFT_UP_LEG, "q"},    {LEFT_LEG, "r"},
+      {LEFT_FOOT, "s"},      {LEFT_TOE, "t"},   {RIGHT_UP_LEG, "u"},   {RIGHT_LEG, "v"},
+      {RIGHT_FOOT, "w"},     {RIGHT_TOE, "x"},
   };
   for (const auto& [slot, joint] : want) EXPECT_EQ(slotJoint(s, r, slot), joint) << SLOTS[slot];
   EXPECT_EQ(r.why[LEFT_LEG], BY_SHAPE);
