@@ -112,6 +112,16 @@ struct AuxRecord {
   bool orientFallback = false;
 };
 
+// A foot or hand whose bone does not hang under the limb above it, as rigs an IK constraint
+// drove are often exported: each frame it is placed where that limb's chain ends.
+struct ChainEnd {
+  int slot = -1;       // LeftFoot, RightFoot, LeftHand or RightHand
+  int bone = -1;       // the end's bone
+  int chainBone = -1;  // the bone of the slot above it: the shin or the forearm
+  // The end's rest world transform relative to the chain bone's.
+  glm::dmat4 restFromChain{1.0};
+};
+
 struct Facing {
   bool ok = true;
   std::string reason;  // empty when ok
@@ -141,7 +151,8 @@ struct Character {
   std::array<std::optional<AuxRecord>, SLOT_COUNT> aux;
   double hipRatio = 1;
   std::optional<Quat> hipsBindBasisQ;
-  std::vector<int> skinnedMeshes;  // indexes into scene->meshes
+  std::vector<ChainEnd> chainEnds;  // from the bones and the slot map alone
+  std::vector<int> skinnedMeshes;   // indexes into scene->meshes
   std::array<std::optional<Vec3>, SLOT_COUNT> bindOverride;
   Facing facing;
   bool tpose = false;

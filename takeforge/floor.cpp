@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "lowest.h"
+#include "retarget.h"
 
 namespace takeforge {
 
@@ -227,6 +228,8 @@ double lowestMeshY(Character& c, const std::optional<PlantedFlags>& planted, boo
 void moveBody(Character& c, double dy) {
   if (!hasHips(c) || dy == 0) return;
   translateBoneWorld(c, c.slotToBone[HIPS], Vec3(0, dy, 0));
+  // Feet or hands hung above the hips (from the armature root) stay with their limbs.
+  followChainEnds(c);
 }
 
 namespace {

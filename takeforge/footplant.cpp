@@ -229,10 +229,13 @@ std::optional<LegSolve> solveLeg(Character& c, Side side, const Vec3& target) {
   const Vec3 kneeDir = glm::angleAxis(-std::acos(cosU), n) * d;
   const Vec3 newKnee = S + kneeDir * a;
   swing(c, up, K - S, newKnee - S);
+  // A foot hung elsewhere than under the shin is brought to the shin's end after each turn.
+  followChainEnds(c);
   const Vec3 K2 = bonePos(c, leg);
   const Vec3 A2 = bonePos(c, foot);
   swing(c, leg, A2 - K2, S + d * c2 - K2);
   setWorldRotation(c, foot, footWorld);
+  followChainEnds(c);
   return result;
 }
 

@@ -241,6 +241,23 @@ Quat aimCorrection(const Quat& w, const Vec3& dirLocal, Vec3 srcDir) {
   return shortestArc(d, srcDir);
 }
 
+const ChainEnd* chainEndOf(const Character& c, int slot) {
+  for (const ChainEnd& e : c.chainEnds) {
+    if (e.slot == slot) return &e;
+  }
+  return nullptr;
+}
+
+// The world rotation a bone keeps from its rest: its rest under its parent, or for a chain end
+// its rest under its chain's bone.
+Quat restWorldQ(Character& c, const ChainEnd* end, const Quat& parentQ, const Quat& localRestQ) {
+  if (!end) return parentQ * localRestQ;
+  Scene& scene = *c.scene;
+  const int chainNode = c.bones[end->chainBone].obj;
+  ensureWorld(scene, chainNode);
+  return rotationOf(scene.nodes[chainNode].world * end->restFromChain);
+}
+
 void transferSlots(Character& c, const SourceRig& rig, const PoseAdjust& adjust) {
   Scene& scene = *c.scene;
   const double clampRad = SPINE_TWIST_CLAMP_DEG * DEG;
@@ -250,8 +267,10 @@ void transferSlots(Character& c, const SourceRig& rig, const PoseAdjust& adjust)
     const CharacterBone& b = c.bones[bone];
     const std::optional<AuxRecord>& a = c.aux[s];
     const int src = rig.srcSlots[s];
-    // Unrecorded slots and slots the source lacks keep their rest unless a fix turns them.
-    if ((!a || src < 0) && !adjust.q[s]) continue;
+    const ChainEnd* end = chainEndOf(c, s);
+    // Unrecorded slots and slots the source lacks keep their rest unless a fix turns them; a
+    // chain end keeps its rest against its chain, which has moved.
+    if ((!a || src < 0) && !adjust.q[s] && !end) continue;
 
     const Quat p = parentWorldQ(c, b.obj);
     Quat w;
@@ -267,7 +286,7 @@ void transferSlots(Character& c, const SourceRig& rig, const PoseAdjust& adjust)
           w = a->tgtBindWQ * r;
         }
       } else {
-        w = p * b.localRestQ;
+        w = restWorldQ(c, end, p, b.localRestQ);
       }
       if (aims) w = aimCorrection(w, a->dirLocal, rig.worldPos[a->srcAim] - rig.worldPos[src]) * w;
     }
@@ -382,6 +401,21 @@ void applyFloorLock(Character& c) {
   }
   if (!std::isfinite(low) || !std::isfinite(bindLow)) return;
   translateBoneWorld(c, hipsBone, Vec3(0, bindLow - low, 0));
+  followChainEnds(c);
+}
+
+void followChainEnds(Character& c) {
+  Scene& scene = *c.scene;
+  for (const ChainEnd& e : c.chainEnds) {
+    const int node = c.bones[e.bone].obj;
+    SceneNode& sn = scene.nodes[node];
+    const Vec3 at((scene.nodes[c.bones[e.chainBone].obj].world * e.restFromChain)[3]);
+    const glm::dmat4& parent = sn.parent >= 0 ? scene.nodes[sn.parent].world : scene.groupMatrix;
+    const Vec3 local(glm::inverse(parent) * glm::dvec4(at, 1.0));
+    if (!finite(local)) continue;
+    sn.translation = local;
+    updateSubtreeWorld(scene, node);
+  }
 }
 
 int sourceFacing(SourceRig& rig) {
@@ -397,6 +431,7 @@ void retarget(Character& c, SourceRig& rig, const PoseAdjust& adjust) {
   transferSlots(c, rig, adjust);
   spreadSpine(c, rig, adjust);
   ensureAllWorlds(*c.scene);
+  followChainEnds(c);
 }
 
 }  // namespace takeforge

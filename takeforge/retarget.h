@@ -59,7 +59,8 @@ struct PoseAdjust {
 // character's world matrices updated. Each side is in its own display's space: the source's
 // hips relative to its display become the character's hips relative to the character's, so
 // where the two displays stand does not matter. The first call for a take may pose other frames
-// of the source to read its facing; the source's own pose is restored before returning.
+// of the source to read its facing; the source's own pose is restored before returning. A foot
+// or hand hung elsewhere than under its limb is placed where its limb's chain ends.
 void retarget(Character& character, SourceRig& sourceRig, const PoseAdjust& adjust);
 
 // Limits the twist of q about the axis (normalised here) to ±maxRad, keeping its swing.
@@ -71,6 +72,11 @@ void worldAimDelta(Character& character, int bone, const Vec3& fromDir, const Ve
 
 // Moves the hips vertically so that the lowest foot joint is at its bind height.
 void applyFloorLock(Character& character);
+
+// Places each chain end of the character (a foot or hand hung elsewhere than under its limb) where
+// its limb's chain ends now, keeping its world rotation; what hangs under it goes along. The
+// retarget ends with it, and every later step that moves a limb or the body calls it again.
+void followChainEnds(Character& character);
 
 // The facing flag of a take as retargeting uses it: -1 when its hands are mostly behind the
 // forward of its hip line (left and right labels swapped), +1 otherwise. Computed once per take

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string_view>
+#include <vector>
 
 #include "character.h"
 #include "retarget.h"
@@ -30,7 +31,13 @@ inline constexpr std::array<std::string_view, 15> ORIENT_FALLBACK_SLOTS = [] {
 void bindCharacter(Character& character, SourceRig* sourceRig);
 
 // Fills aux and hipsBindBasisQ for retargeting from the source rig; clears them without one.
+// The chain ends are found with or without a rig: they depend on the character alone.
 void computeAux(Character& character, const SourceRig* sourceRig);
+
+// The mapped feet and hands whose bones do not hang under the bone of the slot above them (the
+// shin, the forearm), each with its rest placement relative to that bone; an end whose chain
+// bone hangs under it, or is the same bone, has none.
+std::vector<ChainEnd> detachedChainEnds(const Character& character);
 
 // Sets hipRatio from the bind hips and the source's hips at frame 0, each measured from its
 // display parent's height. Leaves the source posed at frame 0.
