@@ -34,35 +34,33 @@ BvhData accepted(const std::string& file, const std::string& text) {
   return a.data ? std::move(*a.data) : BvhData{};
 }
 
-// Every joint renamed: ROOT/JOINT names replaced through `rename` (a name it does not know
-// stays).
-std::string renamed(const std::string& text, const std::map<std::string, std::string>& rename) {
-  std::string out;
-  const std::regex joint(R"(((?:ROOT|JOINT)[ \t]+)([^\s]+))");
-  auto from = text.cbegin();
-  for (std::sregex_iterator it(text.begin(), text.end(), joint), end; it != end; ++it) {
-    out.append(from, (*it)[0].first);
-    const auto to = rename.find((*it)[2].str());
-    out += (*it)[1].str() + (to == rename.end() ? (*it)[2].str() : to->second);
-    from = (*it)[0].second;
-  }
-  out.append(from, text.cend());
-  return out;
-}
-
-// Every joint renamed J0, J1, … in file order: nothing left for names to say.
-std::string nameless(const std::string& text) {
+// The text with each ROOT/JOINT name replaced by `rename(name, index in file order)`.
+template <typename Rename>
+std::string withJointNames(const std::string& text, Rename rename) {
   std::string out;
   const std::regex joint(R"(((?:ROOT|JOINT)[ \t]+)([^\s]+))");
   auto from = text.cbegin();
   int n = 0;
   for (std::sregex_iterator it(text.begin(), text.end(), joint), end; it != end; ++it) {
     out.append(from, (*it)[0].first);
-    out += (*it)[1].str() + "J" + std::to_string(n++);
+    out += (*it)[1].str() + rename((*it)[2].str(), n++);
     from = (*it)[0].second;
   }
   out.append(from, text.cend());
   return out;
+}
+
+// Joints renamed through a table (a name it does not know stays).
+std::string renamed(const std::string& text, const std::map<std::string, std::string>& table) {
+  return withJointNames(text, [&table](const std::string& name, int) {
+    const auto to = table.find(name);
+    return to == table.end() ? name : to->second;
+  });
+}
+
+// Every joint renamed J0, J1, … in file order: nothing left for names to say.
+std::string nameless(const std::string& text) {
+  return withJointNames(text, [](const std::string&, int n) { return "J" + std::to_string(n); });
 }
 
 std::map<std::string, std::string> bodyMap(const BvhData& take) {
