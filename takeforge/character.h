@@ -192,8 +192,13 @@ void restPose(Character& character);
 // The slot's bind override, else its bone's bind world position, else none.
 std::optional<Vec3> bindPosOf(const Character& character, int slot);
 
+// The mapped feet and hands whose bones do not hang under the bone of the slot above them (the
+// shin, the forearm), each with its rest placement relative to that bone; an end whose chain
+// bone hangs under it, or is the same bone, has none.
+std::vector<ChainEnd> detachedChainEnds(const Character& character);
+
 // Forces the T-pose from the authored rest and makes it the bind; true when any bone was
-// aimed.
+// aimed. Detached ends (detachedChainEnds) are carried with their chains.
 bool applyForceTpose(Character& character);
 
 // Returns to the authored rest and makes it the bind; nothing before a T-pose was forced.
