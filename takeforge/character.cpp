@@ -146,8 +146,8 @@ void repairHips(Character& c) {
   }
 }
 
-// Scale to the standard height, stand on the floor, and find bones and slots.
-void build(Character& c, const CharacterOptions& options) {
+// Scale to the standard height and stand on the floor.
+void normalise(Character& c) {
   updateCharacterWorld(c);
   Bounds bounds = characterWorldBounds(*c.scene, c.skinnedMeshes);
   double h = bounds.max.y - bounds.min.y;
@@ -159,6 +159,10 @@ void build(Character& c, const CharacterOptions& options) {
     c.group.position.y -= bounds.min.y;
     updateCharacterWorld(c);
   }
+}
+
+// Bones, their bind and the slots.
+void findBones(Character& c, const CharacterOptions& options) {
   collectBones(c);
   recordBind(c);
   c.recogniseSlots = options.recognise;
@@ -287,6 +291,19 @@ std::optional<Quat> facingTurn(const FacingReading& r) {
   if (glm::dot(glm::cross(side, up), fwd) < 0.5) return std::nullopt;
   if (side == Vec3(1, 0, 0) && up == Vec3(0, 1, 0) && fwd == Vec3(0, 0, 1)) return std::nullopt;
   return glm::normalize(glm::quat_cast(glm::transpose(glm::dmat3(side, up, fwd))));
+}
+
+// Reads the facing from the bind and the slot map and, when it can be read and fixed by a
+// rotation, turns the group and normalises again; true when it turned (the bind is then old).
+bool turnToFace(Character& c) {
+  const FacingReading reading = readFacing(c);
+  c.facing = reading.facing;
+  if (!reading.facing.ok || !reading.measured) return false;
+  const std::optional<Quat> turn = facingTurn(reading);
+  if (!turn) return false;
+  c.group.rotation = glm::normalize(*turn * c.group.rotation);
+  normalise(c);
+  return true;
 }
 
 Quat parentWorldQ(const Character& c, int node) {
@@ -460,16 +477,28 @@ Character makeCharacter(std::shared_ptr<Scene> scene, std::string name,
   c.skinnedMeshes = std::move(skinnedMeshes);
   const Trs g = decompose(c.scene->groupMatrix);
   c.group = CharacterGroup{g.p, g.q, g.s};
-  build(c, options);
-  const FacingReading reading = readFacing(c);
-  c.facing = reading.facing;
-  if (reading.facing.ok && reading.measured) {
-    if (std::optional<Quat> turn = facingTurn(reading)) {
-      c.group.rotation = glm::normalize(*turn * c.group.rotation);
-      build(c, options);
-    }
-  }
+  c.loadedGroup = c.group;
+  normalise(c);
+  findBones(c, options);
+  if (turnToFace(c)) findBones(c, options);
   return c;
+}
+
+void faceAgain(Character& c) {
+  if (!c.scene) return;
+  const bool tpose = c.tpose;
+  // Back to the model as it came: its authored rest, its own group.
+  if (c._authored) {
+    restoreAuthoredBind(c);
+  } else {
+    restPose(c);
+  }
+  c.group = c.loadedGroup;
+  normalise(c);
+  recordBind(c);
+  if (turnToFace(c)) recordBind(c);
+  // The T-pose was aimed on the old facing and map.
+  if (tpose) applyForceTpose(c);
 }
 
 Facing measureFacing(const Character& character) { return readFacing(character).facing; }

@@ -141,6 +141,7 @@ struct CharacterOptions {
 struct Character {
   std::shared_ptr<Scene> scene;       // the model; the character poses its nodes
   CharacterGroup group;               // mirrored into scene->groupMatrix
+  CharacterGroup loadedGroup;         // the model's own, before normalisation and facing turn
   std::vector<CharacterBone> bones;   // depth first, a parent before its children
   std::vector<int> boneOfNode;        // scene node → bone index, -1 for non-bones
   std::map<std::string, int> byName;  // the last bone of a repeated name wins
@@ -182,6 +183,12 @@ std::vector<std::array<int, 2>> boneLinks(const Character& character);
 
 // Reads the facing of the bind pose from the hip line and the toes and eyes.
 Facing measureFacing(const Character& character);
+
+// The facing read again with the present slot map, on the model as it came (authored rest, its
+// own group, normalised), and the character turned as makeCharacter turns it at load; a forced
+// T-pose is forced again on the result. The bind is taken anew; the retarget data are left to
+// the caller. With the map makeCharacter found, the character comes out as loaded.
+void faceAgain(Character& character);
 
 // Writes the group into the scene and updates every world matrix.
 void updateCharacterWorld(Character& character);
