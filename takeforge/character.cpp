@@ -146,8 +146,8 @@ void repairHips(Character& c) {
   }
 }
 
-// Scale to the standard height, stand on the floor, and find bones and slots.
-void build(Character& c, const CharacterOptions& options) {
+// Scale to the standard height and stand on the floor.
+void normalise(Character& c) {
   updateCharacterWorld(c);
   Bounds bounds = characterWorldBounds(*c.scene, c.skinnedMeshes);
   double h = bounds.max.y - bounds.min.y;
@@ -159,6 +159,10 @@ void build(Character& c, const CharacterOptions& options) {
     c.group.position.y -= bounds.min.y;
     updateCharacterWorld(c);
   }
+}
+
+// Bones, their bind and the slots.
+void findBones(Character& c, const CharacterOptions& options) {
   collectBones(c);
   recordBind(c);
   c.recogniseSlots = options.recognise;
@@ -289,6 +293,19 @@ std::optional<Quat> facingTurn(const FacingReading& r) {
   return glm::normalize(glm::quat_cast(glm::transpose(glm::dmat3(side, up, fwd))));
 }
 
+// Reads the facing from the bind and the slot map and, when it can be read and fixed by a
+// rotation, turns the group and normalises again; true when it turned (the bind is then old).
+bool turnToFace(Character& c) {
+  const FacingReading reading = readFacing(c);
+  c.facing = reading.facing;
+  if (!reading.facing.ok || !reading.measured) return false;
+  const std::optional<Quat> turn = facingTurn(reading);
+  if (!turn) return false;
+  c.group.rotation = glm::normalize(*turn * c.group.rotation);
+  normalise(c);
+  return true;
+}
+
 Quat parentWorldQ(const Character& c, int node) {
   const int p = parentOf(*c.scene, node);
   return p >= 0 ? decompose(c.scene->nodes[p].world).q : c.group.rotation;
@@ -333,7 +350,79 @@ bool aimBone(Character& c, int bone, int child, const Vec3& dir) {
   return true;
 }
 
+// Each limb end and the slot above it, whose bone the end normally hangs under.
+constexpr std::array<std::array<int, 2>, 4> LIMB_ENDS = {{
+    {LEFT_FOOT, LEFT_LEG},
+    {RIGHT_FOOT, RIGHT_LEG},
+    {LEFT_HAND, LEFT_FORE_ARM},
+    {RIGHT_HAND, RIGHT_FORE_ARM},
+}};
+
+// The bone's rest transform in the model's space, from the rest of every bone above it (every
+// node above a bone is a bone: only childless mesh carriers are not).
+glm::dmat4 restModelMatrix(const Character& c, int bone) {
+  glm::dmat4 m(1.0);
+  for (int node = c.bones[bone].obj; node >= 0; node = c.scene->nodes[node].parent) {
+    const CharacterBone& b = c.bones[c.boneOfNode[node]];
+    m = trsMatrix(b.localRestP, b.localRestQ, b.localRestS) * m;
+  }
+  return m;
+}
+
+// Puts the bone at a world transform, its parent's space worked out; world matrices of it and
+// what hangs under it updated.
+void setBoneWorld(Character& c, int bone, const glm::dmat4& world) {
+  Scene& scene = *c.scene;
+  const int node = c.bones[bone].obj;
+  SceneNode& sn = scene.nodes[node];
+  const glm::dmat4& parent = sn.parent >= 0 ? scene.nodes[sn.parent].world : scene.groupMatrix;
+  const Trs local = decompose(glm::inverse(parent) * world);
+  sn.translation = local.p;
+  sn.rotation = local.q;
+  sn.scale = local.s;
+  updateSubtreeWorld(scene, node);
+}
+
+// After a bone was aimed, each detached end whose chain bone (or itself) it moved goes back to
+// its placement against its chain bone, as if it hung there; the end's own aim gives it a new
+// placement instead.
+void carryChainEnds(Character& c, std::vector<ChainEnd>& ends, int aimed) {
+  const Scene& scene = *c.scene;
+  const int aimedNode = c.bones[aimed].obj;
+  for (ChainEnd& e : ends) {
+    const int node = c.bones[e.bone].obj;
+    const int chainNode = c.bones[e.chainBone].obj;
+    const glm::dmat4& chain = scene.nodes[chainNode].world;
+    if (e.bone == aimed) {
+      e.restFromChain = glm::inverse(chain) * scene.nodes[node].world;
+    } else if (isAncestorOrSelf(scene, aimedNode, chainNode) ||
+               isAncestorOrSelf(scene, aimedNode, node)) {
+      setBoneWorld(c, e.bone, chain * e.restFromChain);
+    }
+  }
+}
+
 }  // namespace
+
+std::vector<ChainEnd> detachedChainEnds(const Character& c) {
+  std::vector<ChainEnd> ends;
+  if (!c.scene) return ends;
+  for (const auto& [slot, above] : LIMB_ENDS) {
+    const int bone = c.slotToBone[slot];
+    const int chain = c.slotToBone[above];
+    if (bone < 0 || chain < 0) continue;
+    const int node = c.bones[bone].obj;
+    const int chainNode = c.bones[chain].obj;
+    // An end under its chain follows it already; a chain under its end would move with it.
+    if (isAncestorOrSelf(*c.scene, chainNode, node) ||
+        isAncestorOrSelf(*c.scene, node, chainNode)) {
+      continue;
+    }
+    ends.push_back(ChainEnd{slot, bone, chain,
+                            glm::inverse(restModelMatrix(c, chain)) * restModelMatrix(c, bone)});
+  }
+  return ends;
+}
 
 Bounds characterWorldBounds(const Scene& scene, const std::vector<int>& skinnedMeshes) {
   Bounds box;
@@ -388,16 +477,28 @@ Character makeCharacter(std::shared_ptr<Scene> scene, std::string name,
   c.skinnedMeshes = std::move(skinnedMeshes);
   const Trs g = decompose(c.scene->groupMatrix);
   c.group = CharacterGroup{g.p, g.q, g.s};
-  build(c, options);
-  const FacingReading reading = readFacing(c);
-  c.facing = reading.facing;
-  if (reading.facing.ok && reading.measured) {
-    if (std::optional<Quat> turn = facingTurn(reading)) {
-      c.group.rotation = glm::normalize(*turn * c.group.rotation);
-      build(c, options);
-    }
-  }
+  c.loadedGroup = c.group;
+  normalise(c);
+  findBones(c, options);
+  if (turnToFace(c)) findBones(c, options);
   return c;
+}
+
+void faceAgain(Character& c) {
+  if (!c.scene) return;
+  const bool tpose = c.tpose;
+  // Back to the model as it came: its authored rest, its own group.
+  if (c._authored) {
+    restoreAuthoredBind(c);
+  } else {
+    restPose(c);
+  }
+  c.group = c.loadedGroup;
+  normalise(c);
+  recordBind(c);
+  if (turnToFace(c)) recordBind(c);
+  // The T-pose was aimed on the old facing and map.
+  if (tpose) applyForceTpose(c);
 }
 
 Facing measureFacing(const Character& character) { return readFacing(character).facing; }
@@ -464,12 +565,17 @@ bool applyForceTpose(Character& c) {
     dirs[foot] = Vec3(0, std::sin(pitch), std::cos(pitch));
   }
 
+  // Feet and hands hung elsewhere than under their limbs turn with them as if hung there, so
+  // that their rest against the chain is the one they were authored with.
+  std::vector<ChainEnd> ends = detachedChainEnds(c);
   bool aimed = false;
   for (int s : TPOSE_ORDER_IDX) {
     const int bone = c.slotToBone[s];
     const int child = aimChildOf(c, s);
     if (bone < 0 || child < 0 || !dirs[s]) continue;
-    if (aimBone(c, bone, child, *dirs[s])) aimed = true;
+    if (!aimBone(c, bone, child, *dirs[s])) continue;
+    aimed = true;
+    carryChainEnds(c, ends, bone);
   }
   snapshotBind(c);
   c.tpose = true;

@@ -141,6 +141,7 @@ struct CharacterOptions {
 struct Character {
   std::shared_ptr<Scene> scene;       // the model; the character poses its nodes
   CharacterGroup group;               // mirrored into scene->groupMatrix
+  CharacterGroup loadedGroup;         // the model's own, before normalisation and facing turn
   std::vector<CharacterBone> bones;   // depth first, a parent before its children
   std::vector<int> boneOfNode;        // scene node → bone index, -1 for non-bones
   std::map<std::string, int> byName;  // the last bone of a repeated name wins
@@ -183,6 +184,12 @@ std::vector<std::array<int, 2>> boneLinks(const Character& character);
 // Reads the facing of the bind pose from the hip line and the toes and eyes.
 Facing measureFacing(const Character& character);
 
+// The facing read again with the present slot map, on the model as it came (authored rest, its
+// own group, normalised), and the character turned as makeCharacter turns it at load; a forced
+// T-pose is forced again on the result. The bind is taken anew; the retarget data are left to
+// the caller. With the map makeCharacter found, the character comes out as loaded.
+void faceAgain(Character& character);
+
 // Writes the group into the scene and updates every world matrix.
 void updateCharacterWorld(Character& character);
 
@@ -192,8 +199,13 @@ void restPose(Character& character);
 // The slot's bind override, else its bone's bind world position, else none.
 std::optional<Vec3> bindPosOf(const Character& character, int slot);
 
+// The mapped feet and hands whose bones do not hang under the bone of the slot above them (the
+// shin, the forearm), each with its rest placement relative to that bone; an end whose chain
+// bone hangs under it, or is the same bone, has none.
+std::vector<ChainEnd> detachedChainEnds(const Character& character);
+
 // Forces the T-pose from the authored rest and makes it the bind; true when any bone was
-// aimed.
+// aimed. Detached ends (detachedChainEnds) are carried with their chains.
 bool applyForceTpose(Character& character);
 
 // Returns to the authored rest and makes it the bind; nothing before a T-pose was forced.

@@ -79,53 +79,7 @@ std::optional<Quat> hipsBasis(const Character& c) {
   return glm::normalize(glm::quat_cast(glm::dmat3(side2, up, fwd)));
 }
 
-// Each limb end and the slot above it, whose bone the end normally hangs under.
-constexpr std::array<std::array<int, 2>, 4> LIMB_ENDS = {{
-    {LEFT_FOOT, LEFT_LEG},
-    {RIGHT_FOOT, RIGHT_LEG},
-    {LEFT_HAND, LEFT_FORE_ARM},
-    {RIGHT_HAND, RIGHT_FORE_ARM},
-}};
-
-bool hangsUnder(const Scene& scene, int node, int ancestor) {
-  for (int i = scene.nodes[node].parent; i >= 0; i = scene.nodes[i].parent) {
-    if (i == ancestor) return true;
-  }
-  return false;
-}
-
-// The bone's rest transform in the model's space, from the rest of every bone above it (every
-// node above a bone is a bone: only childless mesh carriers are not).
-glm::dmat4 restModelMatrix(const Character& c, int bone) {
-  glm::dmat4 m(1.0);
-  for (int node = c.bones[bone].obj; node >= 0; node = c.scene->nodes[node].parent) {
-    const CharacterBone& b = c.bones[c.boneOfNode[node]];
-    m = trsMatrix(b.localRestP, b.localRestQ, b.localRestS) * m;
-  }
-  return m;
-}
-
 }  // namespace
-
-std::vector<ChainEnd> detachedChainEnds(const Character& c) {
-  std::vector<ChainEnd> ends;
-  if (!c.scene) return ends;
-  for (const auto& [slot, above] : LIMB_ENDS) {
-    const int bone = c.slotToBone[slot];
-    const int chain = c.slotToBone[above];
-    if (bone < 0 || chain < 0) continue;
-    const int node = c.bones[bone].obj;
-    const int chainNode = c.bones[chain].obj;
-    // An end under its chain follows it already; a chain under its end would move with it.
-    if (node == chainNode || hangsUnder(*c.scene, node, chainNode) ||
-        hangsUnder(*c.scene, chainNode, node)) {
-      continue;
-    }
-    ends.push_back(ChainEnd{slot, bone, chain,
-                            glm::inverse(restModelMatrix(c, chain)) * restModelMatrix(c, bone)});
-  }
-  return ends;
-}
 
 void bindCharacter(Character& character, SourceRig* sourceRig) {
   computeAux(character, sourceRig);

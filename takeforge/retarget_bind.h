@@ -34,11 +34,6 @@ void bindCharacter(Character& character, SourceRig* sourceRig);
 // The chain ends are found with or without a rig: they depend on the character alone.
 void computeAux(Character& character, const SourceRig* sourceRig);
 
-// The mapped feet and hands whose bones do not hang under the bone of the slot above them (the
-// shin, the forearm), each with its rest placement relative to that bone; an end whose chain
-// bone hangs under it, or is the same bone, has none.
-std::vector<ChainEnd> detachedChainEnds(const Character& character);
-
 // Sets hipRatio from the bind hips and the source's hips at frame 0, each measured from its
 // display parent's height. Leaves the source posed at frame 0.
 void computeHipRatio(Character& character, SourceRig* sourceRig, double characterParentY = 0,

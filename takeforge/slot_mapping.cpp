@@ -22,12 +22,14 @@ void mapSlot(Character& character, int slot, int bone, SourceRig* rig) {
     throw std::out_of_range("no bone " + std::to_string(bone));
   }
   character.slotToBone[slot] = bone;
+  faceAgain(character);
   forgetPlants(character);
   if (rig) bindCharacter(character, rig);
 }
 
 void resetSlotMap(Character& character, const SourceRig* rig) {
   character.slotToBone = autoSlotMap(character);
+  faceAgain(character);
   forgetPlants(character);
   if (rig) computeAux(character, rig);
 }

@@ -1,6 +1,8 @@
 // The slot map edited by hand: any slot given any of the character's bones (or none), the way
 // back to the automatic map, the counts the fit report shows, and the "Slot=Bone,…" text the
-// CLI reads. The retarget data depend on the map, so each edit binds the character again.
+// CLI reads. The facing is read from the map, so each edit measures it again and turns the
+// character as a load with that map would (faceAgain); the retarget data depend on the map and
+// the bind, so each edit binds the character again.
 #pragma once
 
 #include <string_view>

@@ -37,10 +37,29 @@ struct BipedBone {
   double radius;
 };
 
+// How the biped is authored: in the T-pose, which the T-pose forced on skinned characters
+// leaves as it is, or in a pose that the forced T-pose turns its limbs out of.
+enum class Authored { TPose, ArmsDown, LegsApart };
+
+// The bone and what hangs under it in a normal rig, turned about the Z axis through its joint.
+void turnLimb(std::vector<BipedBone>& bones, const std::string& top, double degrees) {
+  const Vec3 pivot = std::find_if(bones.begin(), bones.end(), [&](const BipedBone& b) {
+                       return b.name == top;
+                     })->pos;
+  const Quat q = glm::angleAxis(degrees * DEG, Vec3(0, 0, 1));
+  std::vector<std::string> limb = {top};
+  for (BipedBone& b : bones) {
+    if (b.name != top && std::find(limb.begin(), limb.end(), b.parent) == limb.end()) continue;
+    if (b.name != top) limb.push_back(b.name);
+    b.pos = pivot + q * (b.pos - pivot);
+    b.tip = pivot + q * (b.tip - pivot);
+  }
+}
+
 // A biped facing +Z with its left on +X, under an armature root as Blender exports it; standard
-// names, so the naming rules map every body slot. Authored in the T-pose with straight legs, so
-// the T-pose forced on skinned characters leaves it as it is.
-std::vector<BipedBone> biped() {
+// names, so the naming rules map every body slot. Authored in the T-pose with straight legs, or
+// with its arms 45 degrees down, or its ankles 10 cm further apart than its hips.
+std::vector<BipedBone> biped(Authored authored) {
   std::vector<BipedBone> bones = {
       {"Armature", "", {0, 0, 0}, {0, 0, 0}, 0},
       {"Hips", "Armature", {0, 0.95, 0}, {0, 1.05, 0}, 0.12},
@@ -65,14 +84,19 @@ std::vector<BipedBone> biped() {
         {s + "Toe", s + "Foot", {0.10 * sx, 0.03, 0.12}, {0.10 * sx, 0.03, 0.19}, 0.03},
     };
     bones.insert(bones.end(), side.begin(), side.end());
+    // Bones are listed parent first, so turning a limb reaches all of it.
+    if (authored == Authored::ArmsDown) turnLimb(bones, s + "Arm", -45 * sx);
+    if (authored == Authored::LegsApart)
+      turnLimb(bones, s + "UpLeg", std::asin(0.10 / 0.84) / DEG * sx);
   }
   return bones;
 }
 
 // The biped as a GLB: one skinned mesh of boxes, each bound wholly to its bone; the bones named
 // in hungFrom hang from the bone given there, at the same rest place.
-std::vector<std::uint8_t> bipedGlb(const std::map<std::string, std::string>& hungFrom) {
-  std::vector<BipedBone> bones = biped();
+std::vector<std::uint8_t> bipedGlb(const std::map<std::string, std::string>& hungFrom,
+                                   Authored authored) {
+  std::vector<BipedBone> bones = biped(authored);
   std::map<std::string, int> index;
   for (std::size_t i = 0; i < bones.size(); ++i) index[bones[i].name] = static_cast<int>(i);
   for (BipedBone& b : bones) {
@@ -128,9 +152,10 @@ std::vector<std::uint8_t> bipedGlb(const std::map<std::string, std::string>& hun
   return g.glb();
 }
 
-Character bipedCharacter(const std::map<std::string, std::string>& hungFrom, SourceRig& rig) {
-  Character c =
-      bakefixture::characterFrom(std::make_shared<Scene>(loadGLB(bipedGlb(hungFrom))), "Biped");
+Character bipedCharacter(const std::map<std::string, std::string>& hungFrom, SourceRig& rig,
+                         Authored authored = Authored::TPose) {
+  Character c = bakefixture::characterFrom(
+      std::make_shared<Scene>(loadGLB(bipedGlb(hungFrom, authored))), "Biped");
   bindCharacter(c, &rig);
   return c;
 }
@@ -164,6 +189,7 @@ struct Case {
   std::array<int, 2> ends;    // the detached slots
   std::array<int, 2> chains;  // the slot above each, whose bone the end belongs under
   bool takeHasEnds = true;    // false: the take's joints for the ends are left unmapped
+  Authored authored = Authored::TPose;
 };
 
 const Case CASES[] = {
@@ -181,6 +207,19 @@ const Case CASES[] = {
      {LEFT_HAND, RIGHT_HAND},
      {LEFT_FORE_ARM, RIGHT_FORE_ARM},
      false},
+    // The forced T-pose turns the limbs out of the authored pose: the ends turn with them.
+    {"hands from the hips, arms authored down",
+     {{"LeftHand", "Hips"}, {"RightHand", "Hips"}},
+     {LEFT_HAND, RIGHT_HAND},
+     {LEFT_FORE_ARM, RIGHT_FORE_ARM},
+     true,
+     Authored::ArmsDown},
+    {"feet from the armature root, legs authored apart",
+     {{"LeftFoot", "Armature"}, {"RightFoot", "Armature"}},
+     {LEFT_FOOT, RIGHT_FOOT},
+     {LEFT_LEG, RIGHT_LEG},
+     true,
+     Authored::LegsApart},
 };
 
 struct Errors {
@@ -197,8 +236,8 @@ Errors walkBoth(const fs::path& take, const Case& cs) {
   for (int slot : cs.ends) {
     if (!cs.takeHasEnds) rig.srcSlots[slot] = twinRig.srcSlots[slot] = -1;
   }
-  Character c = bipedCharacter(cs.hungFrom, rig);
-  Character twin = bipedCharacter({}, twinRig);
+  Character c = bipedCharacter(cs.hungFrom, rig, cs.authored);
+  Character twin = bipedCharacter({}, twinRig, cs.authored);
   for (int k = 0; k < 2; ++k) {
     EXPECT_GE(c.slotToBone[cs.ends[k]], 0);
     EXPECT_GE(c.slotToBone[cs.chains[k]], 0);

@@ -4,15 +4,22 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <glm/gtc/constants.hpp>
+#include <glm/gtc/quaternion.hpp>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "bvh.h"
 #include "character_fixture.h"
+#include "glb.h"
 #include "retarget_bind.h"
 #include "source_rig.h"
+#include "test_files.h"
 
 namespace takeforge {
 namespace {
@@ -175,6 +182,59 @@ TEST(SlotMapping, ResetBringsBackTheClassificationAndKeepsTheHipRatio) {
   resetSlotMap(c, nullptr);
   EXPECT_EQ(c.slotToBone, automatic);
   expectSameAux(c, untouched);
+}
+
+// A character file loaded as the studio loads it, its model first turned by q.
+Character loadTurned(const std::filesystem::path& file, const Quat& q,
+                     const std::optional<VrmBoneNames>& slotNames) {
+  auto scene = std::make_shared<Scene>(loadGLB(testfiles::readBytes(file)));
+  scene->groupMatrix = glm::mat4_cast(q);
+  const std::vector<int> skinned = scene->skinnedMeshes;
+  return prepareCharacter(scene, file.stem().string(), skinned, slotNames).character;
+}
+
+// The Khronos rigged figure twice: the file with named joints given its slots at load (as a VRM
+// humanoid map gives them), and the same model without joint names, whose facing only a hand
+// map can show. Mapped by hand to the first one's bones, the second is turned and T-posed
+// exactly as the first, whichever way the model came turned. (Turns about the vertical only:
+// some skin weights of the unnamed file do not sum to one, so after a tilt its floor differs.)
+TEST(SlotMapping, AFigureMappedByHandFacesAsIfMappedAtLoad) {
+  const std::filesystem::path dir = std::filesystem::path(TAKEFORGE_SHARED_DATA) / "characters";
+  if (!std::filesystem::exists(dir))
+    GTEST_SKIP() << "the shared data set is not beside the project";
+  const VrmBoneNames named = {
+      {"hips", "torso_joint_1"},          {"spine", "torso_joint_2"},
+      {"chest", "torso_joint_3"},         {"neck", "neck_joint_1"},
+      {"head", "neck_joint_2"},           {"leftUpperArm", "arm_joint_L_1"},
+      {"leftLowerArm", "arm_joint_L_2"},  {"leftHand", "arm_joint_L_3"},
+      {"rightUpperArm", "arm_joint_R_1"}, {"rightLowerArm", "arm_joint_R_2"},
+      {"rightHand", "arm_joint_R_3"},     {"leftUpperLeg", "leg_joint_L_1"},
+      {"leftLowerLeg", "leg_joint_L_2"},  {"leftFoot", "leg_joint_L_3"},
+      {"leftToes", "leg_joint_L_5"},      {"rightUpperLeg", "leg_joint_R_1"},
+      {"rightLowerLeg", "leg_joint_R_2"}, {"rightFoot", "leg_joint_R_3"},
+      {"rightToes", "leg_joint_R_5"},
+  };
+  const double pi = glm::pi<double>();
+  const std::pair<const char*, Quat> turns[] = {
+      {"as it comes", Quat(1, 0, 0, 0)},
+      {"facing away", glm::angleAxis(pi, Vec3(0, 1, 0))},
+      {"a quarter turn away", glm::angleAxis(-pi / 2, Vec3(0, 1, 0))},
+  };
+  for (const auto& [what, q] : turns) {
+    SCOPED_TRACE(what);
+    const Character want = loadTurned(dir / "rigged_figure_khronos_named_joints.glb", q, named);
+    Character c = loadTurned(dir / "RiggedFigure_khronos_UNNAMED_joints.glb", q, std::nullopt);
+    ASSERT_TRUE(want.facing.ok) << want.facing.reason;
+    ASSERT_EQ(c.bones.size(), want.bones.size());
+    for (int s = 0; s < SLOT_COUNT; ++s) mapSlot(c, s, want.slotToBone[s], nullptr);
+    EXPECT_TRUE(c.facing.ok) << c.facing.reason;
+    EXPECT_TRUE(c.tpose);
+    // The two files differ in the last digits of their floats.
+    for (std::size_t b = 0; b < c.bones.size(); ++b) {
+      SCOPED_TRACE(want.bones[b].name);
+      expectVec(c.bones[b].bindWorldP, want.bones[b].bindWorldP, 1e-5);
+    }
+  }
 }
 
 TEST(SlotMapping, CountsBodyAndFingerSlots) {
