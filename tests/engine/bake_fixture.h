@@ -15,6 +15,7 @@
 #include "character.h"
 #include "glb.h"
 #include "mannequin.h"
+#include "refresh.h"
 #include "source_rig.h"
 #include "test_files.h"
 
@@ -28,6 +29,17 @@ inline SourceRig walkRig() {
   SourceRig rig = makeSourceRig(std::make_shared<const BvhData>(std::move(*a.data)));
   groundSource(rig);
   return rig;
+}
+
+// The viewport's frame with the take's plants, its feet fixed and the floor on.
+inline FrameStage floorStage(SourceRig& rig, Character& c) {
+  FrameStage stage;
+  stage.rig = &rig;
+  stage.character = &c;
+  stage.contacts = takeContacts(*rig.clip, nullptr);
+  stage.fixFeet = true;
+  stage.floor.on = true;
+  return stage;
 }
 
 inline std::vector<std::uint8_t> vireBytes() {

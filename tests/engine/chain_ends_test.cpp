@@ -172,17 +172,6 @@ const glm::dmat4& worldOf(const Character& c, int slot) {
   return c.scene->nodes[c.bones[c.slotToBone[slot]].obj].world;
 }
 
-// The viewport's frame with the take's plants, its feet fixed and the floor on.
-FrameStage floorStage(SourceRig& rig, Character& c) {
-  FrameStage stage;
-  stage.rig = &rig;
-  stage.character = &c;
-  stage.contacts = takeContacts(*rig.clip, nullptr);
-  stage.fixFeet = true;
-  stage.floor.on = true;
-  return stage;
-}
-
 struct Case {
   const char* what;
   std::map<std::string, std::string> hungFrom;
@@ -248,8 +237,8 @@ Errors walkBoth(const fs::path& take, const Case& cs) {
   for (int k = 0; k < 2; ++k) {
     restFromChain[k] = glm::inverse(worldOf(c, cs.chains[k])) * worldOf(c, cs.ends[k]);
   }
-  FrameStage stage = floorStage(rig, c);
-  FrameStage twinStage = floorStage(twinRig, twin);
+  FrameStage stage = bakefixture::floorStage(rig, c);
+  FrameStage twinStage = bakefixture::floorStage(twinRig, twin);
   EXPECT_TRUE(stage.contacts);
   Errors e;
   const long long frames = static_cast<long long>(rig.clip->frames.rows());

@@ -24,6 +24,7 @@ using nlohmann::ordered_json;
 
 constexpr double FLOAT_EPS = 2e-6;
 
+using bakefixture::floorStage;
 using bakefixture::standardFigure;
 using bakefixture::vire;
 using bakefixture::vireBytes;
@@ -222,15 +223,7 @@ TEST(GlbExport, TheGroundStepShapesEveryFrameAndRotationsStayContinuous) {
 // pin), every baked frame is the frame the viewport shows.
 TEST(GlbExport, WithTheViewportsStepsEachBakedFrameIsTheShownFrame) {
   SourceRig rig = walkRig();
-  auto stageFor = [&rig](Character& c) {
-    FrameStage stage;
-    stage.rig = &rig;
-    stage.character = &c;
-    stage.contacts = takeContacts(*rig.clip, nullptr);
-    stage.fixFeet = true;
-    stage.floor.on = true;
-    return stage;
-  };
+  auto stageFor = [&rig](Character& c) { return floorStage(rig, c); };
   ASSERT_TRUE(takeContacts(*rig.clip, nullptr));
   Character c = vire();
   bindCharacter(c, &rig);
