@@ -33,7 +33,8 @@ export function sourceJoints() {
   const { jointNames } = take;
   const names = new Map(take.jointNodes.map((node, i) => [node, jointNames[i]]));
   const named = Object.fromEntries(Object.entries(maps.current).map(([slot, node]) => [slot, names.get(node)]));
-  return { ...maps, override: clip.jointMap, named, recognition: slotRecognition };
+  const override = clip.jointMap && { ...clip.jointMap };
+  return { ...maps, override, named, recognition: slotRecognition };
 }
 
 function drawRows() {
