@@ -2,6 +2,9 @@
 // the calls into `__mascotHook`, an object a script may put on the page to follow it.
 import { computeAux, loadGLB, setForceTpose, useCharacter } from '../character/characters.mjs';
 import { mapSlot, resetMapping } from '../character/bone-mapping.mjs';
+import {
+  resetSourceJoints, setSlotRecognition, setSourceJoint, sourceJoints,
+} from '../character/source-joints.mjs';
 import { showSwitches } from '../character/character-card.mjs';
 import { tgtBoneSegments } from '../character/bone-lines.mjs';
 import { EVENTS, on } from './events.mjs';
@@ -74,6 +77,15 @@ export function publishStudio({ scene, srcDisplay, orbit, camera }, restored) {
     setForceTpose,
     mapSlot,
     resetMapping,
+    // The selected take's joint map (Source joints): a slot given a joint by name (null: none)
+    // and Reset to auto, each resolving once the take shows it (false for an unknown slot or
+    // joint); the recognition switch (resolves once the selected take shows it); the take's maps
+    // ({rules, auto, recognized, current, override, named, recognition}: slot → node index,
+    // recognized slot → convention or "shape", named slot → joint name), or null without a take.
+    setSourceJoint,
+    resetSourceJoints,
+    setSlotRecognition,
+    get sourceJoints() { return sourceJoints(); },
     get showSwitches() { return showSwitches(); },
     get boneLines() { return tgtBoneSegments(); },
     setPage,

@@ -1,4 +1,5 @@
-// The key-value settings store (the page's localStorage) and the clean settings kept in it.
+// The key-value settings store (the page's localStorage) and the settings kept in it: the clean
+// settings and the joint recognition switch.
 // Every access is guarded: a store that is missing, full or refusing leaves the studio on its
 // defaults, with changes lasting only for the run.
 const CLEAN_KEY = 'takeforge.clean.v1';
@@ -57,4 +58,19 @@ export function loadCleanSettings() {
 
 export function saveCleanState() {
   writeSetting(CLEAN_KEY, JSON.stringify(cleanState));
+}
+
+// Whether a take without a joint map of its own uses the engine's recognition step after the
+// naming rules (on) or the naming rules alone. Read once at start, like the clean settings.
+const RECOGNITION_KEY = 'takeforge.slotRecognition.v1';
+
+export let slotRecognition = true;
+
+export function loadSlotRecognition() {
+  slotRecognition = readSetting(RECOGNITION_KEY) !== 'off';
+}
+
+export function saveSlotRecognition(on) {
+  slotRecognition = Boolean(on);
+  writeSetting(RECOGNITION_KEY, slotRecognition ? 'on' : 'off');
 }

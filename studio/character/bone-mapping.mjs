@@ -7,22 +7,7 @@ import { state } from '../app/state.mjs';
 import { refreshFrame } from '../stage/refresh.mjs';
 import { toast } from '../ui/notice.mjs';
 import { updateRigHealth } from './fit-card.mjs';
-
-const NONE = -1;
-
-function mappingRow(slot, boneNames, bone) {
-  const row = document.createElement('label');
-  row.className = 'mapping-row';
-  const name = document.createElement('span');
-  name.textContent = slot;
-  const select = document.createElement('select');
-  select.dataset.slot = slot;
-  select.add(new Option('(none)', String(NONE)));
-  boneNames.forEach((boneName, i) => select.add(new Option(boneName, String(i))));
-  select.value = String(bone ?? NONE);
-  row.append(name, select);
-  return row;
-}
+import { fillMappingRows, onMappingChoice, showMappingChoice } from './mapping-rows.mjs';
 
 // Rows for the character on screen (none without one), then the FIT card.
 export function buildMappingUI() {
@@ -31,10 +16,8 @@ export function buildMappingUI() {
   if (!character) {
     rows.replaceChildren();
   } else {
-    const boneNames = character.engine.boneNames;
-    const slotToBone = character.engine.slotToBone;
-    rows.replaceChildren(...startedEngine().slotNames()
-      .map((slot) => mappingRow(slot, boneNames, slotToBone[slot])));
+    const bones = character.engine.boneNames.map((label, value) => ({ value, label }));
+    fillMappingRows(rows, startedEngine().slotNames(), bones, character.engine.slotToBone);
   }
   updateRigHealth();
 }
@@ -43,8 +26,7 @@ export function buildMappingUI() {
 export function mapSlot(slot, bone) {
   const { character } = state;
   if (!character || !character.engine.mapSlot(slot, bone, state.rig)) return false;
-  const select = document.querySelector(`#mapping-rows select[data-slot="${slot}"]`);
-  if (select) select.value = String(bone);
+  showMappingChoice(document.getElementById('mapping-rows'), slot, bone);
   refreshFrame();
   updateRigHealth();
   return true;
@@ -61,9 +43,6 @@ export function resetMapping() {
 }
 
 export function wireBoneMapping() {
-  document.getElementById('mapping-rows').addEventListener('change', (event) => {
-    const { slot } = event.target.dataset;
-    if (slot) mapSlot(slot, Number(event.target.value));
-  });
+  onMappingChoice(document.getElementById('mapping-rows'), mapSlot);
   document.getElementById('mapping-reset').addEventListener('click', resetMapping);
 }

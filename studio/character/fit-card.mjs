@@ -1,5 +1,6 @@
 // The FIT card: how many joint slots the character's rig and the selected take's skeleton fill,
-// from the engine's counts. A badly mapped pair is shown in amber and opens Bone mapping.
+// from the engine's counts, and how many of the take's slots its map fills beyond the naming
+// rules. A badly mapped pair is shown in amber and opens Bone mapping.
 import { state } from '../app/state.mjs';
 
 export const BODY_SLOTS = 22;
@@ -8,7 +9,8 @@ export const FINGER_SLOTS = 30;
 export const CHARACTER_BODY_MIN = 16;
 export const TAKE_BODY_MIN = 14;
 
-// The report's lines as {html, bad} from the counts ({body, fingers}, or null when missing).
+// The report's lines as {html, bad} from the counts ({body, fingers}, or null when missing; the
+// take's may say how many slots were filled beyond the naming rules as `recognised`).
 export function rigHealth(characterCounts, takeCounts) {
   if (!characterCounts && !takeCounts) return { lines: ['Load a clip and character.'], bad: false };
   const lines = [];
@@ -20,6 +22,8 @@ export function rigHealth(characterCounts, takeCounts) {
   if (takeCounts) {
     lines.push(`Clip: <strong>${takeCounts.body} / ${BODY_SLOTS}</strong> body joints found`);
     bad ||= takeCounts.body < TAKE_BODY_MIN;
+    const n = takeCounts.recognised ?? 0;
+    if (n > 0) lines.push(`${n} ${n === 1 ? 'joint' : 'joints'} recognised beyond the naming rules`);
   } else {
     lines.push('Load a clip to check its joints.');
   }
@@ -34,9 +38,17 @@ export function rigHealth(characterCounts, takeCounts) {
   return { lines, bad };
 }
 
+// Slots of the take's current map that the naming rules leave empty.
+function beyondRules(take) {
+  const { rules, current } = take.slotMaps();
+  return Object.keys(current).filter((slot) => !(slot in rules)).length;
+}
+
 export function updateRigHealth() {
   const { character, rig } = state;
-  const { lines, bad } = rigHealth(character?.engine.slotCounts ?? null, rig?.slotCounts ?? null);
+  const take = state.clips[state.activeIdx]?.data;
+  const takeCounts = rig && { ...rig.slotCounts, recognised: take ? beyondRules(take) : 0 };
+  const { lines, bad } = rigHealth(character?.engine.slotCounts ?? null, takeCounts);
   const report = document.getElementById('fit-report');
   report.innerHTML = lines.join('<br>');
   report.classList.toggle('bad', bad);

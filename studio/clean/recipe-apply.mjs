@@ -6,6 +6,7 @@ import { hooks } from '../app/hooks.mjs';
 import { cleanState } from '../app/settings.mjs';
 import { state } from '../app/state.mjs';
 import { openTake, reselectClip } from '../takes/clips.mjs';
+import { effectiveMap } from '../takes/joint-map.mjs';
 import { setTakeHandles, takeText } from '../takes/take-store.mjs';
 import { applyReports } from '../edit/recipe.mjs';
 import { pushUndo } from '../edit/undo.mjs';
@@ -28,6 +29,7 @@ export async function recomputeRecipe(clip) {
   const request = {
     fileName: clip.fileName,
     text: new Uint8Array(await takeText(base).arrayBuffer()),
+    jointMap: effectiveMap(clip.jointMap, base),
     recipe: { fixFeet, smooth, smoothStrength },
     post: clip.recipePost ?? [],
     edits: clip.contactEdits ?? NO_EDITS,
@@ -60,8 +62,9 @@ function changeMessage(patch, cleanLog) {
   return named ? `${ROW_NAMES[id]} off.` : 'Updated.';
 }
 
-async function changeRecipe(clip, patch) {
-  pushUndo(clip);
+// Computes the take's recipe changed by `patch`, starting one (with its motion as the base) for a
+// take without one.
+async function patchRecipe(clip, patch) {
   if (!clip.recipeBase) {
     setTakeHandles(clip, { recipeBase: clip.data });
     clip.recipePost = [];
@@ -72,6 +75,18 @@ async function changeRecipe(clip, patch) {
   const { fixFeet, smooth } = clip.recipe;
   // Nothing left to replay: the take's motion is its own again.
   if (!fixFeet && !smooth && !clip.recipePost?.length) setTakeHandles(clip, { recipeBase: null });
+}
+
+// After the take's joint map changed: its recipe is computed again with the new map, and fixing
+// the feet, when it failed before (for want of legs, say), is tried again.
+export async function recomputeForJointMap(clip) {
+  if (clip.cleanLog?.fixFeet?.kind === 'error') await patchRecipe(clip, { fixFeet: true });
+  else if (clip.recipeBase) await patchRecipe(clip, {});
+}
+
+async function changeRecipe(clip, patch) {
+  pushUndo(clip);
+  await patchRecipe(clip, patch);
   reselectClip(clip);
   emit(EVENTS.takesChanged);
   hooks.renderCleanResults();

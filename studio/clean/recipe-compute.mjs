@@ -3,17 +3,19 @@
 // on their own engine, so their answers are the same.
 //
 // request: { fileName, text: the base take's text or its UTF-8 bytes (opened and accepted as a
-//            loaded file is), recipe: {fixFeet, smooth, smoothStrength}, post: [...],
+//            loaded file is), jointMap: the joint map to set on it ({slot: node index}, or null
+//            for the automatic one), recipe: {fixFeet, smooth, smoothStrength}, post: [...],
 //            edits: {L: [{a, b, on}], R: [...]} }
 // answer:  { bytes, contacts: {L: [[a, b]], R: [...]} | null, reports: {fixFeet, smooth} }, with
 //          bytes the computed take's text as UTF-8 (the engine reads them without a second copy),
 //          or null when the computed take is the base as it was (nothing to send back and open);
 //          or { error } when the base text no longer opens.
-export function answerRecipe(engine, { fileName, text, recipe, post, edits }) {
+export function answerRecipe(engine, { fileName, text, jointMap, recipe, post, edits }) {
   const { take: base, refusal } = engine.openBVH(fileName, text);
   if (!base) return { error: refusal };
   let computed = null;
   try {
+    base.setJointMap(jointMap ?? null);
     computed = engine.computeRecipe(base, recipe, post, edits);
     const computedText = computed.take.text();
     return {

@@ -58,6 +58,7 @@ export function doSplit() {
     star,
     faceKeys: faceKeysWithin(clip.faceKeys, first, last),
     actions: labelsWithin(clip.actions, first, last),
+    jointMap: clip.jointMap,
   });
   const index = state.activeIdx;
   const halves = [half('_a', 0, f - 1, clip.star), half('_b', f, F - 1, false)];

@@ -5,7 +5,7 @@
 //   fresh(init)   made for a loaded take; init: { name, fileName, data, faceKeys, and the
 //                 computed recipe: recipe, recipeBase, cleanLog, contacts }
 //   cut(init)     set on a split half, where that differs from fresh; init: { name, fileName,
-//                 data, star, faceKeys, actions }
+//                 data, star, faceKeys, actions, jointMap }
 //   undo(value)   copied into an undo snapshot, and again when Undo writes it back, so that the
 //                 take never shares a list or record with the history; no undo, not snapshotted
 //   undone(now)   written by Undo for a field snapshots do not hold, from its current value

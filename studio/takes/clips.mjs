@@ -12,6 +12,7 @@ import { refreshFrame } from '../stage/refresh.mjs';
 import { cleanState } from '../app/settings.mjs';
 import { dropSourceRig, rebuildSourceRig } from '../stage/source-rig.mjs';
 import { state } from '../app/state.mjs';
+import { effectiveMap } from './joint-map.mjs';
 import { addTake, keepTakeText, listClearings } from './take-store.mjs';
 import { applyReports, defaultRecipe } from '../edit/recipe.mjs';
 import { computeRecipe } from '../clean/recipe-runner.mjs';
@@ -85,6 +86,8 @@ async function withDefaultRecipe(engine, file, text, base) {
     // The file as read: opened as the loader opened it, it is the same take as `base`.
     fileName: file,
     text,
+    // A loaded take has no map of its own yet.
+    jointMap: effectiveMap(null, base),
     recipe: defaultRecipe(cleanState.strengths.smooth),
     post: [],
     edits: { L: [], R: [] },

@@ -4,10 +4,13 @@
 // undo snapshot; when the last reference goes, the store frees the handle and the thumbnail rig
 // built for it. A take record holds its handles while it is in the list or in an undo list entry
 // (holdTake / letGoTake), so a removed take lives exactly as long as it can be undone.
+// Every handle a take gets (joining the list, or replaced by an edit, a recipe or Undo) is given
+// the take's joint map before anything builds on it.
 // A handle's BVH text never changes, so each handle has one Blob of it (takeText), the text it was
 // opened from where there was one: saving a take again costs no engine call and no copy.
 import { state } from '../app/state.mjs';
 import { handleFieldNames } from './clip-fields.mjs';
+import { applyJointMap } from './joint-map.mjs';
 
 // Engine take → { refs, thumb }: its reference count and its thumbnail ({ rig, ... }) or null.
 const handles = new Map();
@@ -59,6 +62,7 @@ export function holdTake(clip) {
   holders.set(clip, count + 1);
   if (count > 0) return;
   for (const field of handleFieldNames()) retainHandle(clip[field]);
+  applyJointMap(clip);
   noteTiming(clip);
 }
 
@@ -107,6 +111,7 @@ export function setTakeHandles(clip, replacements) {
     clip[field] = take;
     if (held) releaseHandle(old);
   }
+  applyJointMap(clip);
   if ('data' in replacements) noteTiming(clip);
 }
 

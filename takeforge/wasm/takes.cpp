@@ -22,6 +22,14 @@ val Take::jointNames() const {
   return names;
 }
 
+val Take::jointNodes() const {
+  val nodes = val::array();
+  for (std::size_t i = 0; i < data_->nodes.size(); ++i) {
+    if (!data_->nodes[i].isEnd) nodes.call<void>("push", static_cast<int>(i));
+  }
+  return nodes;
+}
+
 val Take::text() const { return jsFromUtf8(clipToText(*data_)); }
 
 val Take::textBytes() const { return jsBytesFromUtf8(clipToText(*data_)); }
@@ -238,6 +246,7 @@ EMSCRIPTEN_BINDINGS(takeforge_takes) {
       .property("frameTime", &Take::frameTime)
       .property("channelCount", &Take::channelCount)
       .property("jointNames", &Take::jointNames)
+      .property("jointNodes", &Take::jointNodes)
       .function("text", &Take::text)
       .function("textBytes", &Take::textBytes)
       .function("mirrorText", &Take::mirrorText)

@@ -24,6 +24,8 @@ class Take {
   double frameTime() const { return data_->frameTime; }
   int channelCount() const { return data_->channelCount; }
   val jointNames() const;
+  // The node index of each of jointNames, in the same order (the indexes slot maps use).
+  val jointNodes() const;
   val text() const;
   // The same text as UTF-8 bytes (a Uint8Array).
   val textBytes() const;

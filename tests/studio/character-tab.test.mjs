@@ -11,7 +11,7 @@ import { dropFiles, packGlb, recordNotices, REPO, studioSession, testData, waitF
 
 const CLI = join(REPO, 'build/cli/takeforge-cli');
 const UNNAMED = join(REPO, '../shared/data/characters/RiggedFigure_khronos_UNNAMED_joints.glb');
-// 13 of the 22 body slots found: a bad fit whatever the character.
+// 21 of the 22 body slots found once recognition has run (13 by the naming rules alone).
 const WALK = 'cmu131_01_3dsmax_walk_startstop.bvh';
 // 21 body slots found.
 const OTHER_WALK = 'dme_cmu_skeleton_walk_120fps.bvh';
@@ -270,6 +270,8 @@ test('Reset to auto brings back the automatic map and where the bones are drawn'
   const { page } = shared;
   await useGlb(page, skeletonGlb(figure()), 'Full');
   await dropTake(page, WALK, testData(WALK));
+  // A well-mapped take leaves the section as it was.
+  await page.evaluate(() => { document.getElementById('bone-mapping').open = true; });
   await page.evaluate(() => { __studio.setPlaying(false); __studio.frame = 120; });
   const drawn = () => page.evaluate(() => __studio.characterBones());
   const before = await drawn();

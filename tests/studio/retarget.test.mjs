@@ -54,6 +54,17 @@ function assertSameSlots(got, want, label) {
   }
 }
 
+// The command line retargets the take as read: the selected take's feet, fixed on loading, are
+// let go. The clean edit starts after a paint's delay, so the paused clock is moved until it is
+// done.
+async function takeAsRead(page) {
+  await page.evaluate(() => {
+    window.__asRead = false;
+    __studio.setRecipe({ fixFeet: false }).then(() => { window.__asRead = true; });
+  });
+  while (!(await page.evaluate(() => window.__asRead))) await page.clock.runFor(50);
+}
+
 // The retargeted pose alone: the floor steps (compared in their own test) switched off.
 async function openWithMannequin() {
   const opened = await session.open({ clock: true });
@@ -68,6 +79,7 @@ test('the mannequin performs the selected take beside the skeleton, as the engin
   const { page, errors, context } = await openWithMannequin();
   await dropFiles(page, [{ name: WALK, bytes: testData(WALK) }]);
   await page.waitForFunction(() => __studio.rig !== null);
+  await takeAsRead(page);
   await page.evaluate(() => __studio.setPlaying(false));
   const want = cliFrames(WALK, '0:800:400');
   const shown = [];
@@ -123,6 +135,7 @@ test('a character swapped in while paused takes the shown frame at once', async 
   const { page, context } = await openWithMannequin();
   await dropFiles(page, [{ name: WALK, bytes: testData(WALK) }]);
   await page.waitForFunction(() => __studio.rig !== null);
+  await takeAsRead(page);
   await page.evaluate(() => { __studio.setPlaying(false); __studio.frame = 80; });
   await page.click('[data-side-tab="character"]');
   await page.selectOption('#char-sel', 'vita');
@@ -170,6 +183,7 @@ test('the two people of a take dropped together play side by side, each in its c
   assert.deepEqual(pairing, [['walk_p1', 1, 'walk_p0', 'string'], ['walk_p0', 0, 'walk_p1', 'string']]);
   assert.equal(await page.evaluate(() => __studio.clips[__studio.activeIdx].name), 'walk_p0');
   assert.equal(await page.evaluate(() => __studio.partnerClip), 'walk_p1');
+  await takeAsRead(page);
 
   // The partner arrives as a second mannequin and plays its own take, holding its last frame
   // when the selected take runs longer.

@@ -181,6 +181,7 @@ test('a restart puts every take back with its state, the first selected and paus
       cleanLog: { smooth: { kind: 'changed', text: 'Smoothed.' } },
       contactEdits: { L: [{ a: 1, b: 4, on: true }], R: [] },
       contactEditsVer: 3,
+      jointMap: { Hips: 0, Spine: 1 },
     });
     // Loaded takes without feet keep no recipe base; this one is given its frames as its base.
     const { setTakeHandles } = await import('./studio/takes/take-store.mjs');
@@ -235,6 +236,7 @@ test('a restart puts every take back with its state, the first selected and paus
     cleanLog: { smooth: { kind: 'changed', text: 'Smoothed.' } },
     contactEdits: { L: [{ a: 1, b: 4, on: true }], R: [] },
     contactEditsVer: 0,
+    jointMap: { Hips: 0, Spine: 1 },
     text: before[0],
     base: 'data',
   });

@@ -93,6 +93,7 @@ test('a loaded take carries every field of its record, readable by scripts', asy
       cleanLog: { fixFeet: { kind: 'error', text: 'Clip too short to lock feet' } },
       contactEdits: { L: [], R: [] },
       contactEditsVer: 0,
+      jointMap: null,
     },
     data: { numFrames: 2, frameTime: 0.033333, channelCount: 57, joints: 18, first: 'Hips' },
     recipeBase: null,
