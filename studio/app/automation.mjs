@@ -1,6 +1,6 @@
 // The page's automation: the handle `__studio` that scripts and automated checks drive, and
 // the calls into `__mascotHook`, an object a script may put on the page to follow it.
-import { computeAux, loadGLB, setForceTpose, useCharacter } from '../character/characters.mjs';
+import { computeAux, loadGLB, setForceTpose, useOwnCharacter } from '../character/characters.mjs';
 import { mapSlot, resetMapping } from '../character/bone-mapping.mjs';
 import {
   resetSourceJoints, setSlotRecognition, setSourceJoint, sourceJoints,
@@ -63,7 +63,7 @@ export function publishStudio({ scene, srcDisplay, orbit, camera }, restored) {
     set frame(value) { setFrame(Number(value)); },
     loadClipFile,
     selectClip,
-    useCharacter,
+    useCharacter: useOwnCharacter,
     loadGLB,
     computeAux,
     openPath,

@@ -238,6 +238,14 @@ async function chooseCharacter(value) {
   if (loaded) toast('Target: Mannequin');
 }
 
+// A script's model installed as the user's own character, shown in the selector under its name
+// as a chosen file would be.
+export function useOwnCharacter(model, name, skinnedMeshes = model.skinnedMeshes) {
+  const character = useCharacter(model, name, skinnedMeshes);
+  charSelShow(CUSTOM, name);
+  return character;
+}
+
 const CONVERT_FIRST = new Set(['fbx', 'gltf']);
 const CHARACTER_FILES = new Set(['glb', 'vrm']);
 

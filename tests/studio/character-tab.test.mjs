@@ -127,6 +127,12 @@ async function useGlb(page, bytes, name) {
     __studio.useCharacter(model, n, model.skinnedMeshes);
   }, { base64: bytes.toString('base64'), name });
   await page.waitForFunction((n) => __studio.character?.name === n, name);
+  // The selector names the character a script installed, as it names a chosen file.
+  const select = await page.evaluate(() => {
+    const sel = document.getElementById('char-sel');
+    return sel.options[sel.selectedIndex].textContent;
+  });
+  assert.equal(select, name);
 }
 
 // The FIT card as shown: its lines, whether it is amber, and whether Bone mapping is open.
