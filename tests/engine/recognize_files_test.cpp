@@ -296,5 +296,17 @@ TEST(RecognizedTakes, ShapeFindsTheNamedLimbsOfNamelessSkeletons) {
   EXPECT_GT(checked, 0);
 }
 
+// Joint names in another language: the shape gives every body slot the joint the English names
+// give (the same skeleton).
+TEST(RecognizedTakes, ShapeMapsATakeNamedInAnotherLanguage) {
+  const std::optional<std::string> english = takeText("biovision_spec_example_2frames.bvh");
+  const std::optional<std::string> german = takeText("biovision_example_german_names.bvh");
+  ASSERT_TRUE(english && german);
+  const SlotMap want = takeSlotMap(accepted("english.bvh", *english));
+  const Recognition got = takeSlots(accepted("german.bvh", *german), true);
+  for (int s = 0; s < BODY_SLOT_COUNT; ++s) EXPECT_EQ(got.slots[s], want[s]) << SLOTS[s];
+  EXPECT_EQ(got.why[LEFT_LEG], BY_SHAPE);
+}
+
 }  // namespace
 }  // namespace takeforge

@@ -103,9 +103,22 @@ const std::map<std::string, std::string> BIOVISION = {
     {"LeftLeg", "LeftLowLeg"},     {"RightLeg", "RightLowLeg"}, {"LeftArm", "LeftUpArm"},
     {"LeftForeArm", "LeftLowArm"}, {"RightArm", "RightUpArm"},  {"RightForeArm", "RightLowArm"}};
 
+// The Biovision example with its joints given German names: only the root is the hips.
+std::map<std::string, std::string> germanNames() {
+  std::map<std::string, std::string> out;
+  for (std::string_view slot : LIMB_SLOTS) out[std::string(slot)] = "";
+  out["Hips"] = "Becken";
+  return out;
+}
+const char* const GERMAN_WHY =
+    "Oberschenkel, Unterarm, Faust… are words no rule knows, and _links/_rechts are no side; the "
+    "recognition step maps them by the skeleton's shape (recognize_files_test.cpp)";
+
 const Style STYLES[] = {
     {"beeveeh_rotate_hip_0.55fps_handmade.bvh", "SFU", "", {}, ""},
     {"biovision_spec_example_2frames.bvh", "Biovision", "", BIOVISION, ""},
+    {"biovision_example_german_names.bvh", "Biovision, German names", "", germanNames(),
+     GERMAN_WHY},
     {"bml_AV_8Walk_XYZorder_120fps.bvh", "BML", "", {}, ""},
     {"cmu01_01_mb_forward_jumps.bvh", "CMU MotionBuilder", "", {}, ""},
     {"cmu01_03_mb_climb_LONG.bvh", "CMU MotionBuilder", "", {}, ""},
