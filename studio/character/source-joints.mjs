@@ -117,21 +117,32 @@ export function resetSourceJoints() {
 }
 
 // Turns the recognition step on or off for every take without a map of its own; the selected
-// take's recipe is computed again and the take re-selected. Resolves once it shows the change.
+// take's recipe is computed again and the take re-selected, then the other takes' recipes, one
+// after another. Resolves once the selected take shows the change.
 export function setSlotRecognition(on) {
   saveSlotRecognition(on);
   showRecognitionSwitch();
   state.clips.forEach(applyJointMap);
   const clip = selectedClip();
-  if (!clip) return Promise.resolve();
-  return queueCleanEdit(async () => {
-    if (!state.clips.includes(clip)) return;
-    await recomputeForJointMap(clip);
-    reselectKeepingPlace(clip);
-    emit(EVENTS.takesChanged);
-    hooks.renderCleanResults();
-    toast(slotRecognition ? 'Joint recognition on' : 'Joint recognition off: naming rules only');
-  });
+  const shown = clip
+    ? queueCleanEdit(async () => {
+      if (!state.clips.includes(clip)) return;
+      await recomputeForJointMap(clip);
+      reselectKeepingPlace(clip);
+      emit(EVENTS.takesChanged);
+      hooks.renderCleanResults();
+      toast(slotRecognition ? 'Joint recognition on' : 'Joint recognition off: naming rules only');
+    })
+    : Promise.resolve();
+  // Their fixed feet follow the legs their new map gives them.
+  for (const other of state.clips.filter((c) => c !== clip && !c.jointMap)) {
+    queueCleanEdit(async () => {
+      if (!state.clips.includes(other)) return;
+      await recomputeForJointMap(other);
+      emit(EVENTS.takesChanged);
+    });
+  }
+  return shown;
 }
 
 export function wireSourceJoints() {

@@ -124,6 +124,12 @@ test('recognition off falls back on the naming rules, also for a long take on th
   assert.equal(on.rigSlots.LeftUpLeg, 'LeftHip');
   assert.equal((await fixFeetLine()).kind, 'changed', 'fixing the feet is tried again once the legs are back');
   assert.match(await fitText(), /joints recognised beyond the naming rules/);
+  // The take not selected had its recipe run again with its legs back too.
+  await page.evaluate(() => __studio.selectClip(1));
+  await idle();
+  assert.equal((await fixFeetLine()).kind, 'changed', 'the other take has its feet fixed again');
+  await page.evaluate(() => __studio.selectClip(0));
+  await idle();
 });
 
 // Picks `joint` (a name, or "(none)") in the slot's row, as a user does.
