@@ -112,34 +112,33 @@ struct Convention {
   std::optional<std::map<std::string, std::string>> handThighs = std::nullopt;
 };
 
+// The body of the skeletons whose limbs are named after their joints (Hip, Knee, Ankle, Collar,
+// Shoulder, Elbow, Wrist), with or without toes.
+std::map<std::string, std::string> jointNamedBody(bool toes) {
+  std::map<std::string, std::string> body = {{"Hips", "Hips"},
+                                             {"Spine", "Chest"},
+                                             {"Spine2", "Chest2"},
+                                             {"Neck", "Neck"},
+                                             {"Head", "Head"}};
+  for (const char* side : {"Left", "Right"}) {
+    const std::string s(side);
+    body[s + "Shoulder"] = s + "Collar";
+    body[s + "Arm"] = s + "Shoulder";
+    body[s + "ForeArm"] = s + "Elbow";
+    body[s + "Hand"] = s + "Wrist";
+    body[s + "UpLeg"] = s + "Hip";
+    body[s + "Leg"] = s + "Knee";
+    body[s + "Foot"] = s + "Ankle";
+    if (toes) body[s + "Toe"] = s + "Toe";
+  }
+  return body;
+}
+
 // Missing slots, and why: the CMU skeletons have three spine joints, but the rules give Chest and
 // Chest2 (upperback/thorax…) the Spine and Spine2 slots and the joint below them cannot be
 // Spine1; mocapbank's skeleton has two spine joints and no toes.
 const Convention CONVENTIONS[] = {
-    {"CMU 3ds Max",
-     "cmu131_01_3dsmax_walk_startstop.bvh",
-     false,
-     {{"Hips", "Hips"},
-      {"Spine", "Chest"},
-      {"Spine2", "Chest2"},
-      {"Neck", "Neck"},
-      {"Head", "Head"},
-      {"LeftShoulder", "LeftCollar"},
-      {"LeftArm", "LeftShoulder"},
-      {"LeftForeArm", "LeftElbow"},
-      {"LeftHand", "LeftWrist"},
-      {"RightShoulder", "RightCollar"},
-      {"RightArm", "RightShoulder"},
-      {"RightForeArm", "RightElbow"},
-      {"RightHand", "RightWrist"},
-      {"LeftUpLeg", "LeftHip"},
-      {"LeftLeg", "LeftKnee"},
-      {"LeftFoot", "LeftAnkle"},
-      {"LeftToe", "LeftToe"},
-      {"RightUpLeg", "RightHip"},
-      {"RightLeg", "RightKnee"},
-      {"RightFoot", "RightAnkle"},
-      {"RightToe", "RightToe"}}},
+    {"CMU 3ds Max", "cmu131_01_3dsmax_walk_startstop.bvh", false, jointNamedBody(true)},
     {"ASF/AMC",
      "cmu131_01_3dsmax_walk_startstop.bvh",
      true,
@@ -165,28 +164,7 @@ const Convention CONVENTIONS[] = {
       {"RightLeg", "rtibia"},
       {"RightFoot", "rfoot"},
       {"RightToe", "rtoes"}}},
-    {"Vicon",
-     "mocapbank_ZXY_30fps.bvh",
-     false,
-     {{"Hips", "Hips"},
-      {"Spine", "Chest"},
-      {"Spine2", "Chest2"},
-      {"Neck", "Neck"},
-      {"Head", "Head"},
-      {"LeftShoulder", "LeftCollar"},
-      {"LeftArm", "LeftShoulder"},
-      {"LeftForeArm", "LeftElbow"},
-      {"LeftHand", "LeftWrist"},
-      {"RightShoulder", "RightCollar"},
-      {"RightArm", "RightShoulder"},
-      {"RightForeArm", "RightElbow"},
-      {"RightHand", "RightWrist"},
-      {"LeftUpLeg", "LeftHip"},
-      {"LeftLeg", "LeftKnee"},
-      {"LeftFoot", "LeftAnkle"},
-      {"RightUpLeg", "RightHip"},
-      {"RightLeg", "RightKnee"},
-      {"RightFoot", "RightAnkle"}}},
+    {"Vicon", "mocapbank_ZXY_30fps.bvh", false, jointNamedBody(false)},
     {"MakeHuman game",
      "makehuman_walk1_loop_Zup_24fps.bvh",
      false,
