@@ -19,7 +19,17 @@ export function startedEngine() {
   return started;
 }
 
-// The message of an error thrown by an engine call: a C++ exception arrives as a pointer.
+// The message of an error thrown by a call into `engine`: a C++ exception arrives as a
+// WebAssembly exception thrown with the engine's C++ tag, anything else as a JavaScript error.
+export function errorMessage(engine, err) {
+  const tag = engine?.asm?.__cpp_exception;
+  if (tag && err instanceof WebAssembly.Exception && err.is(tag)) {
+    return engine.exceptionMessage(err.getArg(tag, 0));
+  }
+  return String(err?.message ?? err);
+}
+
+// The same for the page's engine.
 export function engineMessage(err) {
-  return typeof err === 'number' ? startedEngine().exceptionMessage(err) : String(err?.message ?? err);
+  return errorMessage(started, err);
 }

@@ -7,7 +7,7 @@ import { buildMappingUI } from './bone-mapping.mjs';
 import { updateTgtBones } from './bone-lines.mjs';
 import { updateRigHealth } from './fit-card.mjs';
 import { buildModel, disposeModel, showCurrentPose, showPose, slotBonePoints } from './character-model.mjs';
-import { loadEngine } from '../app/engine-client.mjs';
+import { engineMessage, loadEngine } from '../app/engine-client.mjs';
 import { EVENTS, on } from '../app/events.mjs';
 import { toast } from '../ui/notice.mjs';
 import { refreshFrame, registerDisplayStep } from '../stage/refresh.mjs';
@@ -221,7 +221,7 @@ async function loadVire(previous) {
     toast('Vire loaded');
   } catch (err) {
     if (mine !== ticket) return;
-    toast(`Vire could not be loaded (${err.message})`);
+    toast(`Vire could not be loaded (${engineMessage(err)})`);
     charSelShow(previous);
   }
 }
@@ -265,7 +265,7 @@ export async function ingestCharacterFile(file) {
   try {
     model = await loadGLB(new Uint8Array(await file.arrayBuffer()));
   } catch (err) {
-    if (mine === ticket) toast(`Load failed: ${err.message}`);
+    if (mine === ticket) toast(`Load failed: ${engineMessage(err)}`);
     return;
   }
   const vrm = model.vrmBoneNames !== null;

@@ -3,6 +3,7 @@
 // with answerRecipe's answer (its bytes transferred), or { id, answer: { error } } when the
 // engine failed.
 import createEngine from '../../takeforge/engine.mjs';
+import { errorMessage } from '../app/engine-client.mjs';
 import { answerRecipe } from './recipe-compute.mjs';
 
 const engine = createEngine();
@@ -13,8 +14,7 @@ self.onmessage = async ({ data: { id, request } }) => {
   try {
     answer = answerRecipe(started, request);
   } catch (err) {
-    // A C++ exception arrives as a pointer.
-    answer = { error: typeof err === 'number' ? started.exceptionMessage(err) : String(err?.message ?? err) };
+    answer = { error: errorMessage(started, err) };
   }
   // The text's buffer moves to the page instead of being copied.
   self.postMessage({ id, answer }, answer.bytes ? [answer.bytes.buffer] : []);

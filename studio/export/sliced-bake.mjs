@@ -34,7 +34,7 @@ export function bakeSubject() {
     const span = startedEngine().bakeSpan(clip.data.numFrames, first, last);
     return { clip, data: clip.data, rig, character, span };
   } catch (err) {
-    toast(err.message);
+    toast(engineMessage(err));
     return null;
   }
 }

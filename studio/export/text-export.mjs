@@ -1,6 +1,6 @@
 // Saving a text file the engine built for an export: its download and its message, or the
 // engine's refusal on the notice line.
-import { startedEngine } from '../app/engine-client.mjs';
+import { engineMessage, startedEngine } from '../app/engine-client.mjs';
 import { toast } from '../ui/notice.mjs';
 import { download } from './download.mjs';
 
@@ -11,7 +11,7 @@ export function saveTextExport(run) {
   try {
     file = run(startedEngine());
   } catch (err) {
-    toast(err.message);
+    toast(engineMessage(err));
     return null;
   }
   if (!download(file.text, file.fileName, file.mime)) return null;

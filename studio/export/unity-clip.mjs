@@ -1,6 +1,6 @@
 // The Unity exports: the clip (the take baked on the character on screen exactly as the
 // viewport shows it, in slices between paints) and the importer package.
-import { startedEngine } from '../app/engine-client.mjs';
+import { engineMessage, startedEngine } from '../app/engine-client.mjs';
 import { cleanState } from '../app/settings.mjs';
 import { state } from '../app/state.mjs';
 import { detectedPlants } from '../clean/contacts.mjs';
@@ -87,7 +87,7 @@ export async function saveUnityPackage() {
     const gzip = tar.stream().pipeThrough(new CompressionStream('gzip'));
     bytes = new Uint8Array(await new Response(gzip).arrayBuffer());
   } catch (err) {
-    toast(`Could not build the Unity importer: ${err?.message ?? err}`);
+    toast(`Could not build the Unity importer: ${engineMessage(err)}`);
     return null;
   }
   const fileName = engine.unityPackageFileName();

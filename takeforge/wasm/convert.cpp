@@ -1,6 +1,7 @@
 #include "convert.h"
 
 #include <emscripten/bind.h>
+#include <unwind.h>
 
 #include <cmath>
 #include <cstdio>
@@ -68,9 +69,11 @@ long long wholeFrame(double frame) {
 
 namespace {
 
-// A C++ exception reaches JavaScript as a pointer; this turns it back into its message.
-std::string exceptionMessage(std::intptr_t pointer) {
-  return reinterpret_cast<const std::exception*>(pointer)->what();
+// A C++ exception reaches JavaScript as a WebAssembly exception whose argument is the address of
+// its unwind header; the thrown object follows that header.
+std::string exceptionMessage(std::intptr_t unwindHeader) {
+  const auto* header = reinterpret_cast<const _Unwind_Exception*>(unwindHeader);
+  return reinterpret_cast<const std::exception*>(header + 1)->what();
 }
 
 }  // namespace

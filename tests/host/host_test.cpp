@@ -69,8 +69,21 @@ void scenarioLoad(HostControl& host, const std::string& artifact) {
       const opened = engine.openBVH('tiny.bvh',
         'HIERARCHY\nROOT Hips\n{\nOFFSET 0 0 0\nCHANNELS 1 Xrotation\n}\nMOTION\nFrames: 2\nFrame Time: 0.5\n1\n2\n');
       const frames = opened.take ? opened.take.numFrames : -1;
+      // A C++ exception leaving the engine reaches the page with its message.
+      const { errorMessage } = await import('./studio/app/engine-client.mjs');
+      const rig = new engine.SourceRig(opened.take);
+      const figure = engine.CharacterModel.standard();
+      let thrown = null;
+      try {
+        new engine.GlbBake(rig, figure, false, null,
+          { f0: 1, f1: 0, frameTime: 0.5, skeletonOnly: true, name: 'tiny' });
+      } catch (err) {
+        thrown = errorMessage(engine, err);
+      }
+      figure.delete();
+      rig.delete();
       if (opened.take) opened.take.delete();
-      return { frames, href: location.href, secure: isSecureContext };
+      return { frames, thrown, href: location.href, secure: isSecureContext };
     )JS",
                   [&host, artifact](bool ok, const std::string& result) {
                     json page = ok ? json::parse(result) : json{{"error", result}};
@@ -440,6 +453,7 @@ TEST(Host, PageLoadsAndEngineStartsOnThePrivateOrigin) {
   const std::string shot = std::string(TAKEFORGE_ARTIFACTS) + "/host-window.png";
   json r = runChild(home, "load", {shot});
   EXPECT_EQ(r["frames"], 2);
+  EXPECT_EQ(r["thrown"], "the last frame is before the first");
   EXPECT_EQ(r["href"], "takeforge://app/Takeforge.html");
   EXPECT_EQ(r["secure"], true);
   EXPECT_EQ(r["snapshot"], true);
