@@ -240,10 +240,9 @@ struct PerFrameGuard {
   double lowest = 0;
 };
 
-// The per-frame guard's lift and pull at strength s (0 < s ≤ 1).
-std::optional<PerFrameGuard> perFrameGuard(Character& c, double s, const GuardContext& ctx) {
-  if (!hasHips(c)) return std::nullopt;
-  const double lowest = lowestMeshY(c, ctx.planted, false);
+// The per-frame guard's lift and pull at strength s (0 < s ≤ 1) for the body's lowest point
+// (planted toes left out).
+std::optional<PerFrameGuard> perFrameGuardAt(double lowest, double s, const GuardContext& ctx) {
   if (!std::isfinite(lowest)) return std::nullopt;
   PerFrameGuard g;
   g.lowest = lowest;
@@ -264,6 +263,23 @@ std::optional<PerFrameGuard> perFrameGuard(Character& c, double s, const GuardCo
     g.pull = (above - target) * s;
   }
   return g;
+}
+
+std::optional<PerFrameGuard> perFrameGuard(Character& c, double s, const GuardContext& ctx) {
+  if (!hasHips(c)) return std::nullopt;
+  return perFrameGuardAt(lowestMeshY(c, ctx.planted, false), s, ctx);
+}
+
+// Whether `node` moves with the Hips: under them, or under a chain end that follows its limb.
+bool movesWithHips(const Character& c, int node) {
+  const int hips = c.bones[c.slotToBone[HIPS]].obj;
+  for (int n = node; n >= 0; n = c.scene->nodes[n].parent) {
+    if (n == hips) return true;
+    for (const ChainEnd& end : c.chainEnds) {
+      if (n == c.bones[end.bone].obj) return movesWithHips(c, c.bones[end.chainBone].obj);
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -297,6 +313,38 @@ GuardResult applyFloorGuard(Character& c, std::optional<double> strength, const 
 double guardDy(Character& c, const GuardContext& ctx) {
   const std::optional<PerFrameGuard> g = perFrameGuard(c, 1.0, ctx);
   return g ? g->lift - g->pull : 0.0;
+}
+
+CurveMeasure measureForCurve(Character& c, const GuardContext& ctx,
+                             const std::optional<PlantedFlags>& pinnedFeet) {
+  CurveMeasure m;
+  if (!hasHips(c)) return m;
+  FloorSample& fs = readyFloor(c);
+  const auto [body, lowest] =
+      lowestOfClustersNested(*c.scene, fs.skin, *fs.sample, skippedTags(pinnedFeet, true),
+                             skippedTags(ctx.planted, false));
+  const std::optional<PerFrameGuard> g = perFrameGuardAt(lowest, 1.0, ctx);
+  m.guardDy = g ? g->lift - g->pull : 0.0;
+  m.bodyLow = body;
+  return m;
+}
+
+bool sampleMovesWithHips(Character& c) {
+  if (!hasHips(c)) return false;
+  const Scene& scene = *c.scene;
+  for (const auto& [m, joints] : readyFloor(c).sample->meshJoints) {
+    const SceneMesh& mesh = scene.meshes[m];
+    if (!mesh.skinned) {
+      if (!movesWithHips(c, mesh.node)) return false;
+      continue;
+    }
+    for (std::uint16_t j : joints) {
+      if (j >= mesh.skeleton.joints.size() || !movesWithHips(c, mesh.skeleton.joints[j])) {
+        return false;
+      }
+    }
+  }
+  return true;
 }
 
 std::vector<float> steadyGuardCurve(const std::vector<double>& raw,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -94,6 +95,19 @@ GuardResult applyFloorGuard(Character& character, std::optional<double> strength
 
 // The per-frame guard's full-strength offset (positive up), without moving anything.
 double guardDy(Character& character, const GuardContext& context);
+
+// guardDy, and in the same measure the lowest point with pinnedFeet left out whole (as the
+// steady guard measures it), both at the pose as it stands.
+struct CurveMeasure {
+  double guardDy = 0;
+  double bodyLow = std::numeric_limits<double>::infinity();
+};
+CurveMeasure measureForCurve(Character& character, const GuardContext& context,
+                             const std::optional<PlantedFlags>& pinnedFeet);
+
+// Whether moving the Hips moves every sampled vertex by the same amount: each joint it is
+// skinned to (or a rigid mesh's node) hangs under the Hips or under a chain end following a limb.
+bool sampleMovesWithHips(Character& character);
 
 // Offsets steadied over planted stretches (an upper quantile of the planted neighbours), then
 // box-averaged over 0.05 s each side.

@@ -109,14 +109,22 @@ bool stepGroundCurve(GroundCurveBuild& b, Character& c, double fps, const PoseSt
     first = false;
     return out;
   };
+  // What the steady guard measures leaves out the feet the sole pin places.
+  const PlantedFlags pinnedFeet = feetPinned ? ALL_FEET : PlantedFlags{};
   if (b.phase == 0) {
+    if (b.next == 0) {
+      b.bodyMovesWithHips = sampleMovesWithHips(c);
+      b.bodyLow.assign(b.bodyMovesWithHips ? b.raw.size() : 0, 0.0);
+    }
     for (; b.next < b.F; ++b.next) {
       if (outOfTime()) return false;
       poseAt(b.next);
       GuardContext ctx;
       ctx.planted = plantedAt(b.next);
       ctx.freeAbove = o.freeAbove;
-      b.raw[b.next] = guardDy(c, ctx);
+      const CurveMeasure m = measureForCurve(c, ctx, pinnedFeet);
+      b.raw[b.next] = m.guardDy;
+      if (b.bodyMovesWithHips) b.bodyLow[b.next] = m.bodyLow;
     }
     b.steady = steadyGuardCurve(
         b.raw,
@@ -135,11 +143,19 @@ bool stepGroundCurve(GroundCurveBuild& b, Character& c, double fps, const PoseSt
   }
   if (b.phase == 1) {
     for (; b.next < b.F; ++b.next) {
-      if (outOfTime()) return false;
       const int k = b.next;
+      const bool pin = reach && fullyPlanted(*o.det, k, o.frameTime);
+      // Moving the body moves its lowest point by as much: no need to pose the frame again.
+      if (b.bodyMovesWithHips && !pin) {
+        const double L = b.bodyLow[k] + b.steady[k];
+        b.sink[k] = std::isfinite(L) ? std::max(0.0, -L) : 0.0;
+        if (reach) b.clear[k] = std::isfinite(L) ? std::max(0.0, L) : 1.0;
+        continue;
+      }
+      if (outOfTime()) return false;
       poseAt(k);
       if (!reach) {
-        const double low = lowestMeshY(c, feetPinned ? ALL_FEET : PlantedFlags{}, true);
+        const double low = lowestMeshY(c, pinnedFeet, true);
         b.sink[k] = std::isfinite(low) ? std::max(0.0, -(low + b.steady[k])) : 0.0;
         continue;
       }
@@ -155,7 +171,7 @@ bool stepGroundCurve(GroundCurveBuild& b, Character& c, double fps, const PoseSt
       // The sole pin first, as the frame will be shown: its flattened toes can lift the foot's
       // lowest point, and what its stretched leg still lacks is what the body must come down.
       // Only fully planted feet need it.
-      if (fullyPlanted(*o.det, k, o.frameTime)) {
+      if (pin) {
         holdAnkleTargets(c, k);
         pinPlantedSoles(c, 100.0, {o.det, k, o.frameTime});
         b.drop[k] = reachDrop(c, o.det, k, o.frameTime);

@@ -159,6 +159,10 @@ struct GroundCurveBuild {
   std::vector<double> raw;
   std::vector<float> steady;
   std::vector<double> sink, clear, drop;
+  // The first sweep's lowest point of the body, feet the sole pin places left out: where the
+  // whole sample moves with the Hips, the second sweep adds the offset instead of posing again.
+  std::vector<double> bodyLow;
+  bool bodyMovesWithHips = false;
 };
 
 struct GroundCurveCache {

@@ -353,10 +353,12 @@ double clusterBound(const Scene& scene, const SkinScratch& s, const VertexCluste
 
 }  // namespace
 
-double lowestOfClusters(const Scene& scene, SkinScratch& s, const VertexClusters& vc,
-                        unsigned skipTags) {
+namespace {
+
+// The least height below `low` of the clusters not skipped, or `low`; the height rows current.
+double searchBelow(const Scene& scene, SkinScratch& s, const VertexClusters& vc, unsigned skipTags,
+                   double low) {
   constexpr double INF = std::numeric_limits<double>::infinity();
-  for (const auto& [mesh, joints] : vc.meshJoints) updateHeights(scene, s, mesh, joints);
   s.bounds.assign(vc.clusters.size(), INF);
   s.groupBounds.assign(vc.groups.size(), INF);
   std::size_t firstGroup = vc.groups.size();
@@ -367,7 +369,6 @@ double lowestOfClusters(const Scene& scene, SkinScratch& s, const VertexClusters
       firstGroup = g;
     }
   }
-  double low = INF;
   // Within a group, the cluster that may reach lowest first, then those still below.
   auto searchGroup = [&](const ClusterGroup& group) {
     std::size_t first = group.end;
@@ -384,11 +385,34 @@ double lowestOfClusters(const Scene& scene, SkinScratch& s, const VertexClusters
   };
   if (firstGroup == vc.groups.size()) return low;
   // The group that may reach lowest first, so that most others fall above what it finds.
-  searchGroup(vc.groups[firstGroup]);
+  if (s.groupBounds[firstGroup] < low) searchGroup(vc.groups[firstGroup]);
   for (std::size_t g = 0; g < vc.groups.size(); ++g) {
     if (g != firstGroup && s.groupBounds[g] < low) searchGroup(vc.groups[g]);
   }
   return low;
+}
+
+void updateClusterHeights(const Scene& scene, SkinScratch& s, const VertexClusters& vc) {
+  for (const auto& [mesh, joints] : vc.meshJoints) updateHeights(scene, s, mesh, joints);
+}
+
+}  // namespace
+
+double lowestOfClusters(const Scene& scene, SkinScratch& s, const VertexClusters& vc,
+                        unsigned skipTags) {
+  updateClusterHeights(scene, s, vc);
+  return searchBelow(scene, s, vc, skipTags, std::numeric_limits<double>::infinity());
+}
+
+std::pair<double, double> lowestOfClustersNested(const Scene& scene, SkinScratch& s,
+                                                 const VertexClusters& vc, unsigned skipTags,
+                                                 unsigned fewerTags) {
+  updateClusterHeights(scene, s, vc);
+  constexpr double INF = std::numeric_limits<double>::infinity();
+  const double outer = searchBelow(scene, s, vc, skipTags, INF);
+  if ((fewerTags & ~skipTags) != 0) return {outer, searchBelow(scene, s, vc, fewerTags, INF)};
+  // Below the first answer, only the clusters it left out and the second keeps can reach lower.
+  return {outer, searchBelow(scene, s, vc, ~(skipTags & ~fewerTags), outer)};
 }
 
 }  // namespace takeforge

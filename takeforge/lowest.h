@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "ground_state.h"
@@ -46,5 +47,12 @@ std::array<VertexClusters, 2> splitClusters(const VertexClusters& clusters,
 // per FootTag); +inf for none. The same value as measuring every vertex.
 double lowestOfClusters(const Scene& scene, SkinScratch& skin, const VertexClusters& clusters,
                         unsigned skipTags = 0);
+
+// Two lowest points in one measure: leaving out skipTags, and leaving out fewerTags. Where
+// fewerTags leaves out no more than skipTags, the second search starts from the first answer, so
+// only the clusters the first left out are skinned, and only where they may reach lower.
+std::pair<double, double> lowestOfClustersNested(const Scene& scene, SkinScratch& skin,
+                                                 const VertexClusters& clusters, unsigned skipTags,
+                                                 unsigned fewerTags);
 
 }  // namespace takeforge

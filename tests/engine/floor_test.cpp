@@ -86,6 +86,29 @@ TEST(FloorGuard, SteadyModeAddsOnlyWhatTheBodyBesideTheFeetNeeds) {
   EXPECT_NEAR(lowestMeshY(c, ALL_FEET, true), 0, 1e-12);
 }
 
+// The ground curve measures the body once and adds its offsets where moving the Hips moves every
+// sampled vertex as much; the measure must agree with moving the body, and say when it would not.
+TEST(FloorGuard, OneMeasureGivesTheGuardAndTheBodyAsMovingItWould) {
+  Character c = figure();
+  moveBody(c, 0.03);
+  GuardContext ctx;
+  const CurveMeasure m = measureForCurve(c, ctx, ALL_FEET);
+  EXPECT_NEAR(m.guardDy, guardDy(c, ctx), 1e-15);
+  ASSERT_TRUE(sampleMovesWithHips(c));
+  for (double dy : {-0.52, 0.1}) {
+    Character moved = figure();
+    moveBody(moved, 0.03 + dy);
+    EXPECT_NEAR(m.bodyLow + dy, lowestMeshY(moved, ALL_FEET, true), 1e-12) << dy;
+  }
+  Character onTheGroup = figure();
+  onTheGroup.scene->meshes[0].skinned = false;
+  onTheGroup.scene->meshes[0].node = -1;
+  EXPECT_FALSE(sampleMovesWithHips(onTheGroup));
+  Character noHips = figure();
+  noHips.slotToBone[HIPS] = -1;
+  EXPECT_FALSE(sampleMovesWithHips(noHips));
+}
+
 TEST(FloorGuard, NothingMovesWithoutHipsOrGeometry) {
   Character c = figure();
   c.slotToBone[HIPS] = -1;

@@ -1,6 +1,6 @@
 // The clustered lowest-point query gives exactly the least height of its vertices, on Vire in
-// random poses with morphs in use, leaving out the skipped foot tags, also for a rigid mesh and
-// for vertices with a negative weight (which no bound covers).
+// random poses with morphs in use, leaving out the skipped foot tags (also two skip masks in one
+// measure), also for a rigid mesh and for vertices with a negative weight (which no bound covers).
 #include "lowest.h"
 
 #include <gtest/gtest.h>
@@ -117,6 +117,15 @@ TEST(LowestPoint, EqualsMeasuringEveryVertex) {
           EXPECT_EQ(lowestOfClusters(scene, skin, clusters, skip),
                     measureEvery(scene, skin, skip, face))
               << "face " << face << " pose " << pose << " skip " << skip;
+        }
+        // Both measures at once, the second leaving out fewer tags (or, last, other ones).
+        const std::pair<unsigned, unsigned> nested[] = {
+            {0x1Eu, 1u << 2}, {1u << 1 | 1u << 3, 0u}, {1u << 4, 1u << 4}, {1u << 1, 1u << 2}};
+        for (const auto& [outer, inner] : nested) {
+          const std::pair<double, double> both =
+              lowestOfClustersNested(scene, skin, clusters, outer, inner);
+          EXPECT_EQ(both.first, measureEvery(scene, skin, outer, face)) << outer << " " << inner;
+          EXPECT_EQ(both.second, measureEvery(scene, skin, inner, face)) << outer << " " << inner;
         }
       }
     }
