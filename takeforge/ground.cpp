@@ -72,8 +72,13 @@ double reachDrop(Character& c, const ContactsRecord* det, long long f, double fr
     if (c.slotToBone[up] < 0 || c.slotToBone[leg] < 0 || c.slotToBone[foot] < 0) continue;
     const double h = lowestOfFoot(c, side);
     if (!(h > 0)) continue;
-    const double dy = h * weight * solePinFade(h);  // the sole pin's pull for this foot
-    if (!(dy > 0)) continue;
+    // Measured after the sole pin: what it left of a planted foot's hover. Its pull fades with
+    // the hover, so the body comes down by what is left (as far as the pin would pull it), and
+    // then as far as the leg needs to put the foot on the floor.
+    const double fade = solePinFade(h);
+    if (!(fade > 0)) continue;
+    const double dy = h * weight;
+    drop = std::max(drop, dy * fade);
     auto at = [&c](int slot) {
       return Vec3(c.scene->nodes[c.bones[c.slotToBone[slot]].obj].world[3]);
     };
@@ -174,6 +179,7 @@ bool stepGroundCurve(GroundCurveBuild& b, Character& c, double fps, const PoseSt
       if (pin) {
         holdAnkleTargets(c, k);
         pinPlantedSoles(c, 100.0, {o.det, k, o.frameTime});
+        holdAnkleTargets(c, k);
         b.drop[k] = reachDrop(c, o.det, k, o.frameTime);
       }
     }

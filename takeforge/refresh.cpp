@@ -112,6 +112,9 @@ std::optional<GuardResult> groundCharacter(const Performer& p, FrameStage& stage
   holdAnkleTargets(p.character, frame);
   if (p.contacts) {
     pinPlantedSoles(p.character, 100.0, {p.contacts.get(), frame, frameTimeOf(p.rig)});
+    // A foot the body's offset took below the floor could not be held over its target there;
+    // now that the pin has set its height, it can.
+    holdAnkleTargets(p.character, frame);
   }
   return result;
 }

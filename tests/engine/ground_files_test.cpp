@@ -11,7 +11,6 @@
 #include <iostream>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "bvh.h"
@@ -40,28 +39,22 @@ constexpr double JUMP_APEX = 0.22;
 
 // Per character, how high the body may stay while a foot is fully planted and how far the held
 // point of a fully planted foot may drift. A character with feet stands within 1 cm of the floor
-// (0.65 cm at worst). Example_VRM1 has no foot mesh, only balls round its shins, which the sole
-// pin cannot place: its lowest point swings with the legs. Held points stay within 1 cm (0.8 cm
-// at worst) except on Vire at the toe-off of the first plant of xia's walk, where its stretched
-// leg stops 2 cm short of the plant even with the body brought down. The sphere is a ball rigged
-// as a person: its lowest point is the ball, so only what holds for any mesh is checked on it, and
-// its ground offset follows the whole body's crouch (2.8 and 3.1 cm between frames on the zombie
-// walk at 24 fps and on mocapbank's deep crouches at 30 fps).
-// Vire stands 2.4 cm above the floor on a few fully planted frames of the CMU 3ds Max walk, whose
-// legs only the recognition step maps; that take keeps its own bound until the floor steps reach
-// it.
+// (0.65 cm at worst) and holds its planted feet within 1 cm (0.35 cm at worst). Example_VRM1 has
+// no foot mesh, only balls round its shins, which the sole pin cannot place: its lowest point
+// swings with the legs. The sphere is a ball rigged as a person: its lowest point is the ball, so
+// only what holds for any mesh is checked on it, and its ground offset follows the whole body's
+// crouch (2.8 and 3.1 cm between frames on the zombie walk at 24 fps and on mocapbank's deep
+// crouches at 30 fps).
 struct Expected {
   const char* who;
   std::optional<double> maxFloatPlanted;
   std::optional<double> maxHeldDrift;
   double maxStep = MAX_STEP;
-  std::string_view floatTake = {};  // a take (by the start of its name) with its own float bound
-  double floatTakeBound = 0;
 };
 const Expected CHARACTERS[] = {
     {"Mannequin", 0.01, 0.01},
-    {"Vire", 0.01, 0.022, MAX_STEP, "cmu131_01_3dsmax_walk_startstop", 0.025},
-    {"Example_VRM1_rigid_parts_fingers.vrm", 0.085, 0.016},
+    {"Vire", 0.01, 0.01},
+    {"Example_VRM1_rigid_parts_fingers.vrm", 0.085, 0.01},
     {"sphere_VRM0_humanoid_cc0.vrm", std::nullopt, std::nullopt, 0.032},
 };
 
@@ -201,8 +194,7 @@ TEST(GroundFiles, CharactersStandOnTheFloorAndHoldTheirPlantedFeet) {
       EXPECT_LE(fig->curveStep, expected.maxStep);
       EXPECT_LE(fig->bodyStep, expected.maxStep);
       if (!expected.maxFloatPlanted) continue;
-      const bool ownFloat = !expected.floatTake.empty() && name.rfind(expected.floatTake, 0) == 0;
-      EXPECT_LE(fig->floatPlanted, ownFloat ? expected.floatTakeBound : *expected.maxFloatPlanted);
+      EXPECT_LE(fig->floatPlanted, *expected.maxFloatPlanted);
       EXPECT_LE(fig->drift, *expected.maxHeldDrift);
       if (name == "sfu_0005_2FeetJump001_jumps.bvh") {
         EXPECT_GE(fig->apex, JUMP_APEX);
