@@ -165,14 +165,17 @@ std::optional<Figures> measure(const fs::path& path, const std::string& characte
   return fig;
 }
 
+bool builtIn(const std::string& who) { return who == "Mannequin" || who == "Vire"; }
+
+// The built-in characters on every take there is (the committed ones at least), the real
+// characters when the shared data set is beside the project.
 TEST(GroundFiles, CharactersStandOnTheFloorAndHoldTheirPlantedFeet) {
-  if (!fs::is_directory(fs::path(TAKEFORGE_SHARED_DATA) / "characters")) {
-    GTEST_SKIP() << "the shared data set is not beside the project";
-  }
+  const bool shared = fs::is_directory(fs::path(TAKEFORGE_SHARED_DATA) / "characters");
   Figures worst;
   int measured = 0;
   for (const Expected& expected : CHARACTERS) {
     const char* who = expected.who;
+    if (!shared && !builtIn(who)) continue;
     for (const fs::path& take : testfiles::allTakes()) {
       const std::string name = take.filename().string();
       SCOPED_TRACE(name + " on " + who);
