@@ -20,28 +20,41 @@ const ROW_NAMES = { fixFeet: 'Stop the feet sliding', smooth: 'Smooth jitter' };
 
 const NO_EDITS = { L: [], R: [] };
 
-// Computes the take's recipe from its base (on the recipe worker for a long take) and makes the
-// result its motion, contacts, recipe and clean log: a failed pass is turned off. Resolves false,
-// changing nothing, when the base no longer opens or the take left the list meanwhile.
-export async function recomputeRecipe(clip) {
-  const base = clip.recipeBase;
-  const { fixFeet, smooth, smoothStrength } = clip.recipe;
+// `base` (a take handle of `clip`) with `recipe`, `post` and `edits` computed on it, on the recipe
+// worker for a long take with `notice` shown meanwhile, and the result opened as a take handle
+// (`base` itself when nothing changed). Resolves to { data, answer }, or null, its message
+// shown, when the base no longer opens.
+export async function computedTake(clip, base, { recipe, post, edits }, notice) {
   const request = {
     fileName: clip.fileName,
     text: new Uint8Array(await takeText(base).arrayBuffer()),
     jointMap: effectiveMap(clip.jointMap, base),
+    recipe,
+    post,
+    edits,
+  };
+  const answer = await computeRecipe(request, base.numFrames * base.channelCount, notice);
+  if (answer.error) {
+    toast(answer.error);
+    return null;
+  }
+  const data = answer.bytes === null ? base : (await openTake(startedEngine(), clip.fileName, answer.bytes)).take;
+  return { data, answer };
+}
+
+// Computes the take's recipe from its base and makes the result its motion, contacts, recipe and
+// clean log: a failed pass is turned off. Resolves false, changing nothing, when the base no
+// longer opens or the take left the list meanwhile.
+export async function recomputeRecipe(clip) {
+  const base = clip.recipeBase;
+  const { fixFeet, smooth, smoothStrength } = clip.recipe;
+  const computed = await computedTake(clip, base, {
     recipe: { fixFeet, smooth, smoothStrength },
     post: clip.recipePost ?? [],
     edits: clip.contactEdits ?? NO_EDITS,
-  };
-  const answer = await computeRecipe(
-    request, base.numFrames * base.channelCount, `Cleaning up ${clip.name}…`,
-  );
-  if (answer.error) {
-    toast(answer.error);
-    return false;
-  }
-  const data = answer.bytes === null ? base : (await openTake(startedEngine(), clip.fileName, answer.bytes)).take;
+  }, `Cleaning up ${clip.name}…`);
+  if (!computed) return false;
+  const { data, answer } = computed;
   if (!state.clips.includes(clip) || clip.recipeBase !== base) {
     if (data !== base) data.delete();
     return false;
@@ -105,4 +118,14 @@ export function setRecipe(patch) {
     if (state.clips.includes(clip)) return changeRecipe(clip, patch);
     return undefined;
   });
+}
+
+// The clean operations as scripts name them: fixing the feet, or smoothing at the slider's
+// strength, turned on for the selected take.
+export function doFixFeet() {
+  return setRecipe({ fixFeet: true });
+}
+
+export function doSmooth() {
+  return setRecipe({ smooth: true, smoothStrength: cleanState.strengths.smooth });
 }

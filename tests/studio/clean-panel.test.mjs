@@ -137,6 +137,39 @@ test('two changes asked for at once run one after the other, each with its own u
   assert.equal((await takeState()).text, loaded.text);
 });
 
+test('an undo asked for while a change is being made undoes that change once it is made', async () => {
+  const loaded = await takeState();
+  await page.evaluate(() => {
+    __studio.setRecipe({ smooth: true });
+    return __studio.doUndo();
+  });
+  await page.waitForFunction(() => !__studio.cleanBusy);
+  const undone = await takeState();
+  assert.equal(undone.text, loaded.text);
+  assert.deepEqual(undone.recipe, loaded.recipe);
+  assert.equal((await panel()).smooth, null);
+});
+
+test('doFixFeet and doSmooth turn their pass on, smoothing at the slider strength', async () => {
+  const loaded = await takeState();
+  await page.evaluate(() => __studio.setRecipe({ fixFeet: false }));
+  await page.evaluate(() => __studio.doFixFeet());
+  const fixed = await takeState();
+  assert.equal(fixed.text, loaded.text, 'fixed from the take as loaded again');
+  assert.equal(fixed.base, loaded.base);
+  await page.fill('#smooth-strength', '45');
+  await page.evaluate(() => __studio.doSmooth());
+  assert.deepEqual((await takeState()).recipe, { fixFeet: true, smooth: true, smoothStrength: 45 });
+  assert.equal((await panel()).switches.smooth, 'on');
+  await page.evaluate(async () => {
+    await __studio.doUndo();
+    await __studio.doUndo();
+    await __studio.doUndo();
+  });
+  assert.equal((await takeState()).text, loaded.text);
+  await page.fill('#smooth-strength', '30');
+});
+
 test('the Strength slider only stores its value while smoothing is off; released while on, it recomputes', async () => {
   const loaded = await takeState();
   await page.fill('#smooth-strength', '55');
