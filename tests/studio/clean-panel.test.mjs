@@ -170,6 +170,21 @@ test('doFixFeet and doSmooth turn their pass on, smoothing at the slider strengt
   await page.fill('#smooth-strength', '30');
 });
 
+test('the Strength slider shows the take\'s strength while it smooths, else the one smoothing would start with', async () => {
+  const index = (name) => page.evaluate((n) => __studio.clips.findIndex((c) => c.name === n), name);
+  const strength = () => page.evaluate(() => [
+    document.getElementById('smooth-strength').value, document.getElementById('smooth-strength-label').textContent,
+  ]);
+  await page.evaluate(() => __studio.setRecipe({ smooth: true, smoothStrength: 80 }));
+  assert.deepEqual(await strength(), ['80', '80%']);
+  await page.evaluate((i) => __studio.selectClip(i), await index('nofeet'));
+  assert.deepEqual(await strength(), ['30', '30%']);
+  await page.evaluate((i) => __studio.selectClip(i), await index('walk'));
+  assert.deepEqual(await strength(), ['80', '80%']);
+  await page.evaluate(() => __studio.doUndo());
+  assert.deepEqual(await strength(), ['30', '30%']);
+});
+
 test('the Strength slider only stores its value while smoothing is off; released while on, it recomputes', async () => {
   const loaded = await takeState();
   await page.fill('#smooth-strength', '55');
@@ -382,6 +397,12 @@ test('the Clean, Character and Export tabs show their panes and the choice is st
   assert.equal(await page.evaluate(() => localStorage.getItem('takeforge.sideTab')), 'export');
   await page.click('[data-side-tab="clean"]');
   assert.equal(await page.isVisible('#clean-pane'), true);
+  // A name that is none of the three opens the Clean tab rather than an empty panel.
+  await page.evaluate(() => __studio.setSideTab('export'));
+  await page.evaluate(() => __studio.setSideTab('settings'));
+  assert.equal(await page.isVisible('#clean-pane'), true);
+  assert.equal(await page.getAttribute('[data-side-tab="clean"]', 'aria-selected'), 'true');
+  assert.equal(await page.evaluate(() => localStorage.getItem('takeforge.sideTab')), 'clean');
 });
 
 test('a stored tab that is not one of the three opens the Clean tab', async () => {
