@@ -48,9 +48,10 @@ export async function computedTake(clip, base, { recipe, post, edits }, notice) 
 export async function recomputeRecipe(clip) {
   const base = clip.recipeBase;
   const { fixFeet, smooth, smoothStrength } = clip.recipe;
+  const post = clip.recipePost ?? [];
   const computed = await computedTake(clip, base, {
     recipe: { fixFeet, smooth, smoothStrength },
-    post: clip.recipePost ?? [],
+    post,
     edits: clip.contactEdits ?? NO_EDITS,
   }, `Cleaning up ${clip.name}…`);
   if (!computed) return false;
@@ -61,7 +62,10 @@ export async function recomputeRecipe(clip) {
   }
   setTakeHandles(clip, { data });
   const { recipe, cleanLog } = applyReports(clip.recipe, clip.cleanLog, answer.reports);
-  Object.assign(clip, { recipe, cleanLog, contacts: answer.contacts });
+  // The plants are found before the post-operations; a loop crops and drops frames, so plants
+  // found before one would stand at the wrong frames: the lane then shows the live detection.
+  const contacts = post.some(({ op }) => op === 'makeLoop') ? null : answer.contacts;
+  Object.assign(clip, { recipe, cleanLog, contacts });
   return true;
 }
 

@@ -420,3 +420,23 @@ test('smoothing below the strength it needs says so', async () => {
   await page.evaluate(() => __studio.setRecipe({ smooth: true, smoothStrength: 5 }));
   assert.deepEqual((await panel()).smooth, { text: 'On, but no change at 5 %; try at least 8 %.', kind: 'none' });
 });
+
+test('a recipe change after a loop shows the looped take\'s plants on the lane, where its footprints stand', async () => {
+  await load('walk-loop.bvh', testData(WALK).toString('utf8'));
+  await page.evaluate(async () => {
+    __studio.setPlaying(false);
+    await __studio.runAdjust('makeLoop');
+    await __studio.setRecipe({ smooth: true, smoothStrength: 35 });
+  });
+  const { F, post } = await page.evaluate(() => {
+    const clip = __studio.clips[__studio.activeIdx];
+    return { F: clip.data.numFrames, post: clip.recipePost };
+  });
+  assert.deepEqual(post.map(({ op }) => op), ['makeLoop']);
+  const blocks = await laneBlocks();
+  assert.ok(blocks.length > 0);
+  assert.ok(blocks.every(([, a, b]) => a >= 0 && b < F), `plants within the ${F} frames: ${JSON.stringify(blocks)}`);
+  await page.evaluate(() => __studio.refreshFrame());
+  const prints = (await page.evaluate(() => __studio.footprints)).map(({ side, a, b, removed }) => [side, a, b, removed]);
+  assert.deepEqual(blocks, prints);
+});
