@@ -12,6 +12,7 @@ import { applyReports } from '../edit/recipe.mjs';
 import { pushUndo } from '../edit/undo.mjs';
 import { toast } from '../ui/notice.mjs';
 import { queueCleanEdit } from './clean-queue.mjs';
+import { loopShift, shiftedPlants } from './plant-list.mjs';
 import { computeRecipe } from './recipe-runner.mjs';
 
 const RECIPE_PASSES = ['fixFeet', 'smooth'];
@@ -52,7 +53,8 @@ export async function recomputeRecipe(clip) {
   const computed = await computedTake(clip, base, {
     recipe: { fixFeet, smooth, smoothStrength },
     post,
-    edits: clip.contactEdits ?? NO_EDITS,
+    // The edits are in the frames of the take as shown; the recipe runs them on its base.
+    edits: shiftedPlants(clip.contactEdits ?? NO_EDITS, -loopShift(post)),
   }, `Cleaning up ${clip.name}…`);
   if (!computed) return false;
   const { data, answer } = computed;

@@ -356,6 +356,7 @@ test('Apply under Make it loop loops the take with the stored blend, reports the
   await page.fill('#loop-blend', '0.5');
   assert.equal(await page.textContent('#loop-blend-label'), '0.50 s');
   const postBefore = (await takeState()).post;
+  const framesBefore = await page.evaluate(() => __studio.clips[__studio.activeIdx].data.numFrames);
   await page.click('#loop-apply');
   await page.waitForFunction(() => document.querySelector('[data-result="makeLoop"]').textContent !== '');
   const line = (await panel()).makeLoop;
@@ -363,7 +364,10 @@ test('Apply under Make it loop loops the take with the stored blend, reports the
   assert.match(line.text, /^Loop seam \d+\.\d → \d+\.\d % of body height; \d+ frames blended\.$/);
   await page.waitForFunction(() => !document.getElementById('loop-apply').disabled);
   assert.equal(await page.textContent('#loop-apply'), 'Apply again');
-  assert.deepEqual((await takeState()).post, [...postBefore, { op: 'makeLoop', blend: 0.5, crop: null }]);
+  // The loop of N blended frames keeps F − N of them and drops the N − 1 first.
+  const framesAfter = await page.evaluate(() => __studio.clips[__studio.activeIdx].data.numFrames);
+  const dropped = framesBefore - framesAfter - 1;
+  assert.deepEqual((await takeState()).post, [...postBefore, { op: 'makeLoop', blend: 0.5, crop: null, dropped }]);
 });
 
 test('floor Off hides the jump threshold and empties the read-out; On shows it again', async () => {
@@ -421,22 +425,28 @@ test('smoothing below the strength it needs says so', async () => {
   assert.deepEqual((await panel()).smooth, { text: 'On, but no change at 5 %; try at least 8 %.', kind: 'none' });
 });
 
-test('a recipe change after a loop shows the looped take\'s plants on the lane, where its footprints stand', async () => {
+test('after a loop the plant edits follow the frames, and a recipe change shows the looped take\'s plants', async () => {
   await load('walk-loop.bvh', testData(WALK).toString('utf8'));
-  await page.evaluate(async () => {
-    __studio.setPlaying(false);
-    await __studio.runAdjust('makeLoop');
-    await __studio.setRecipe({ smooth: true, smoothStrength: 35 });
-  });
-  const { F, post } = await page.evaluate(() => {
-    const clip = __studio.clips[__studio.activeIdx];
-    return { F: clip.data.numFrames, post: clip.recipePost };
-  });
-  assert.deepEqual(post.map(({ op }) => op), ['makeLoop']);
+  await page.evaluate(() => __studio.setPlaying(false));
+  const F = await page.evaluate(() => __studio.clips[__studio.activeIdx].data.numFrames);
+  // A plant past the frames the loop drops (a blend of 0.5 s drops 59 frames at 120 fps).
+  const [, a, b] = (await laneBlocks()).find(([side, x]) => side === 'L' && x >= 60);
+  await page.evaluate(([x, y]) => __studio.editContacts('L', x, y, false), [a, b]);
+  const fixReport = (await panel()).fixFeet.text;
+
+  await page.evaluate(() => __studio.runAdjust('makeLoop'));
+  const looped = await page.evaluate(() => __studio.clips[__studio.activeIdx].data.numFrames);
+  const dropped = F - looped - 1;
+  assert.deepEqual(await page.evaluate(() => __studio.removedPlants()), [['L', a - dropped, b - dropped]]);
+  assert.ok((await laneBlocks()).some(([s, x, y, removed]) => s === 'L' && x === a - dropped && y === b - dropped && removed));
+
+  // Fixing the feet runs on the take before the loop, with the plant removed there.
+  await page.evaluate(() => __studio.setRecipe({ smooth: true, smoothStrength: 35 }));
+  assert.equal((await panel()).fixFeet.text, fixReport);
   const blocks = await laneBlocks();
-  assert.ok(blocks.length > 0);
-  assert.ok(blocks.every(([, a, b]) => a >= 0 && b < F), `plants within the ${F} frames: ${JSON.stringify(blocks)}`);
+  assert.ok(blocks.some(([, , , removed]) => !removed));
+  assert.ok(blocks.every(([, x, y]) => x >= 0 && y < looped), `plants within the ${looped} frames: ${JSON.stringify(blocks)}`);
   await page.evaluate(() => __studio.refreshFrame());
-  const prints = (await page.evaluate(() => __studio.footprints)).map(({ side, a, b, removed }) => [side, a, b, removed]);
+  const prints = (await page.evaluate(() => __studio.footprints)).map(({ side, a: x, b: y, removed }) => [side, x, y, removed]);
   assert.deepEqual(blocks, prints);
 });
