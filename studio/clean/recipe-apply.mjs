@@ -24,7 +24,7 @@ const NO_EDITS = { L: [], R: [] };
 // `base` (a take handle of `clip`) with `recipe`, `post` and `edits` computed on it, on the recipe
 // worker for a long take with `notice` shown meanwhile, and the result opened as a take handle
 // (`base` itself when nothing changed). Resolves to { data, answer }, or null, its message
-// shown, when the base no longer opens.
+// shown, when the base or the result does not open.
 export async function computedTake(clip, base, { recipe, post, edits }, notice) {
   const request = {
     fileName: clip.fileName,
@@ -39,8 +39,14 @@ export async function computedTake(clip, base, { recipe, post, edits }, notice) 
     toast(answer.error);
     return null;
   }
-  const data = answer.bytes === null ? base : (await openTake(startedEngine(), clip.fileName, answer.bytes)).take;
-  return { data, answer };
+  if (answer.bytes === null) return { data: base, answer };
+  const { take, refusal } = await openTake(startedEngine(), clip.fileName, answer.bytes);
+  if (!take) {
+    // A result the reader refuses leaves the take as it was.
+    toast(refusal);
+    return null;
+  }
+  return { data: take, answer };
 }
 
 // Computes the take's recipe from its base and makes the result its motion, contacts, recipe and

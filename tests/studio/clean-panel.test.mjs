@@ -331,6 +331,10 @@ test('clicking a footprint removes its plant', async () => {
 });
 
 test('2× keeps the frames at half the frame time, is recorded for replay and shown', async () => {
+  // A factor that gives no readable frame time (a script's) changes nothing.
+  const unchanged = await takeState();
+  await page.evaluate(() => __studio.doRetime(0));
+  assert.deepEqual(await takeState(), unchanged);
   const before = await page.evaluate(() => {
     const { data } = __studio.clips[__studio.activeIdx];
     return { F: data.numFrames, ft: data.frameTime };
