@@ -25,7 +25,7 @@ import { cleanBusy } from '../clean/clean-queue.mjs';
 import { editContacts } from '../clean/plant-edits.mjs';
 import { footprintsShown } from '../clean/footprints.mjs';
 import { removedPlants } from '../clean/plant-list.mjs';
-import { setRecipe } from '../clean/recipe-apply.mjs';
+import { doFixFeet, doSmooth, setRecipe } from '../clean/recipe-apply.mjs';
 import { cleanState } from './settings.mjs';
 import { setCleanFolded, setSideTab } from '../ui/sidepanel.mjs';
 import {
@@ -93,7 +93,9 @@ export function publishStudio({ scene, srcDisplay, orbit, camera }, restored) {
     refreshFrame,
     personOf,
     retarget: retargetCharacter,
+    doFixFeet,
     doMakeLoop,
+    doSmooth,
     doUndo,
     // The clean panel's edits of the selected take; each resolves once the take shows it.
     setRecipe,

@@ -55,7 +55,9 @@ export function renderCleanResults() {
   for (const id of RESULT_IDS) showResult(id, clip?.cleanLog?.[id]);
   showSwitch('fixFeet', Boolean(clip?.recipe?.fixFeet));
   showSwitch('smooth', Boolean(clip?.recipe?.smooth));
-  if (clip?.recipe?.smooth) showSlider('smooth-strength', clip.recipe.smoothStrength, percentLabel);
+  // While the take is not smoothed the slider shows the strength turning smoothing on would use.
+  const strength = clip?.recipe?.smooth ? clip.recipe.smoothStrength : cleanState.strengths.smooth;
+  showSlider('smooth-strength', strength, percentLabel);
   const notice = byId('foot-notice');
   notice.textContent = clip ? footNotice(state.rig?.footMapping() ?? null) : '';
   notice.hidden = !notice.textContent;

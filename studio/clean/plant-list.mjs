@@ -18,3 +18,22 @@ export function removedPlants(clip) {
   if (!edits) return [];
   return ['L', 'R'].flatMap((side) => edits[side].filter((e) => !e.on).map((e) => [side, e.a, e.b]));
 }
+
+// Plant edits are kept in the frame numbers of the take as shown. A loop starts the take later
+// (its crop's first frame, then the frames the blend drops): the edits moved `by` frames
+// earlier, those ending before frame 0 left out and those starting before it cut there. A
+// negative `by` gives them back in the frames of the take before the loop.
+export function shiftedPlants(edits, by) {
+  if (!edits || !by) return edits;
+  const shift = (list) => list
+    .map(({ a, b, on }) => ({ a: Math.max(0, a - by), b: b - by, on }))
+    .filter(({ b }) => b >= 0);
+  return { L: shift(edits.L), R: shift(edits.R) };
+}
+
+// How many frames later than its recipe base the take as shown starts: the sum over its loops.
+export function loopShift(post) {
+  return (post ?? [])
+    .filter(({ op }) => op === 'makeLoop')
+    .reduce((sum, { crop, dropped }) => sum + (crop?.[0] ?? 0) + (dropped ?? 0), 0);
+}

@@ -12,6 +12,7 @@ import { applyReports } from '../edit/recipe.mjs';
 import { pushUndo } from '../edit/undo.mjs';
 import { toast } from '../ui/notice.mjs';
 import { queueCleanEdit } from './clean-queue.mjs';
+import { loopShift, shiftedPlants } from './plant-list.mjs';
 import { computeRecipe } from './recipe-runner.mjs';
 
 const RECIPE_PASSES = ['fixFeet', 'smooth'];
@@ -20,35 +21,59 @@ const ROW_NAMES = { fixFeet: 'Stop the feet sliding', smooth: 'Smooth jitter' };
 
 const NO_EDITS = { L: [], R: [] };
 
-// Computes the take's recipe from its base (on the recipe worker for a long take) and makes the
-// result its motion, contacts, recipe and clean log: a failed pass is turned off. Resolves false,
-// changing nothing, when the base no longer opens or the take left the list meanwhile.
-export async function recomputeRecipe(clip) {
-  const base = clip.recipeBase;
-  const { fixFeet, smooth, smoothStrength } = clip.recipe;
+// `base` (a take handle of `clip`) with `recipe`, `post` and `edits` computed on it, on the recipe
+// worker for a long take with `notice` shown meanwhile, and the result opened as a take handle
+// (`base` itself when nothing changed). Resolves to { data, answer }, or null, its message
+// shown, when the base or the result does not open.
+export async function computedTake(clip, base, { recipe, post, edits }, notice) {
   const request = {
     fileName: clip.fileName,
     text: new Uint8Array(await takeText(base).arrayBuffer()),
     jointMap: effectiveMap(clip.jointMap, base),
-    recipe: { fixFeet, smooth, smoothStrength },
-    post: clip.recipePost ?? [],
-    edits: clip.contactEdits ?? NO_EDITS,
+    recipe,
+    post,
+    edits,
   };
-  const answer = await computeRecipe(
-    request, base.numFrames * base.channelCount, `Cleaning up ${clip.name}…`,
-  );
+  const answer = await computeRecipe(request, base.numFrames * base.channelCount, notice);
   if (answer.error) {
     toast(answer.error);
-    return false;
+    return null;
   }
-  const data = answer.bytes === null ? base : (await openTake(startedEngine(), clip.fileName, answer.bytes)).take;
+  if (answer.bytes === null) return { data: base, answer };
+  const { take, refusal } = await openTake(startedEngine(), clip.fileName, answer.bytes);
+  if (!take) {
+    // A result the reader refuses leaves the take as it was.
+    toast(refusal);
+    return null;
+  }
+  return { data: take, answer };
+}
+
+// Computes the take's recipe from its base and makes the result its motion, contacts, recipe and
+// clean log: a failed pass is turned off. Resolves false, changing nothing, when the base no
+// longer opens or the take left the list meanwhile.
+export async function recomputeRecipe(clip) {
+  const base = clip.recipeBase;
+  const { fixFeet, smooth, smoothStrength } = clip.recipe;
+  const post = clip.recipePost ?? [];
+  const computed = await computedTake(clip, base, {
+    recipe: { fixFeet, smooth, smoothStrength },
+    post,
+    // The edits are in the frames of the take as shown; the recipe runs them on its base.
+    edits: shiftedPlants(clip.contactEdits ?? NO_EDITS, -loopShift(post)),
+  }, `Cleaning up ${clip.name}…`);
+  if (!computed) return false;
+  const { data, answer } = computed;
   if (!state.clips.includes(clip) || clip.recipeBase !== base) {
     if (data !== base) data.delete();
     return false;
   }
   setTakeHandles(clip, { data });
   const { recipe, cleanLog } = applyReports(clip.recipe, clip.cleanLog, answer.reports);
-  Object.assign(clip, { recipe, cleanLog, contacts: answer.contacts });
+  // The plants are found before the post-operations; a loop crops and drops frames, so plants
+  // found before one would stand at the wrong frames: the lane then shows the live detection.
+  const contacts = post.some(({ op }) => op === 'makeLoop') ? null : answer.contacts;
+  Object.assign(clip, { recipe, cleanLog, contacts });
   return true;
 }
 
@@ -105,4 +130,14 @@ export function setRecipe(patch) {
     if (state.clips.includes(clip)) return changeRecipe(clip, patch);
     return undefined;
   });
+}
+
+// The clean operations as scripts name them: fixing the feet, or smoothing at the slider's
+// strength, turned on for the selected take.
+export function doFixFeet() {
+  return setRecipe({ fixFeet: true });
+}
+
+export function doSmooth() {
+  return setRecipe({ smooth: true, smoothStrength: cleanState.strengths.smooth });
 }

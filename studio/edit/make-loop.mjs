@@ -4,6 +4,7 @@ import { fixed } from '../stage/clock.mjs';
 import { registerClipFields } from '../takes/clip-fields.mjs';
 import { activeClip, selectClip } from '../takes/clips.mjs';
 import { cutToTrim } from './edits.mjs';
+import { loopShift, shiftedPlants } from '../clean/plant-list.mjs';
 import { queueCleanEdit } from '../clean/clean-queue.mjs';
 import { faceKeysWithin } from './face-keys.mjs';
 import { EVENTS, emit } from '../app/events.mjs';
@@ -41,11 +42,15 @@ function loopTake(clip) {
   pushSnapshot(snapshot);
   // The take is re-selected below, which rebuilds the stage from the new frames.
   setTakeHandles(clip, { data: result.take });
-  recordPost(clip, { op: 'makeLoop', blend, crop });
+  // With the frames it dropped, so that a recompute can put the plant edits back where the
+  // recipe base has them.
+  const post = { op: 'makeLoop', blend, crop, dropped: result.dropped };
+  recordPost(clip, post);
   const last = result.take.numFrames - 1;
   Object.assign(clip, {
     isLoop: true,
     contacts: null,
+    contactEdits: shiftedPlants(clip.contactEdits, loopShift([post])),
     actions: labelsWithin(clip.actions, 0, last),
   });
   if (clip.faceKeys.at(-1)?.frame > last) clip.faceKeys = faceKeysWithin(clip.faceKeys, 0, last);

@@ -1,28 +1,38 @@
 // Speed change: the take plays k times as fast, its frames kept (so regions and plants keep
 // their frame numbers) under a frame time divided by k. Recorded in the recipe for replay.
-import { startedEngine } from '../app/engine-client.mjs';
 import { EVENTS, emit } from '../app/events.mjs';
 import { hooks } from '../app/hooks.mjs';
+import { state } from '../app/state.mjs';
 import { fixed } from '../stage/clock.mjs';
 import { activeClip, reselectClip } from '../takes/clips.mjs';
 import { setTakeHandles } from '../takes/take-store.mjs';
 import { toast } from '../ui/notice.mjs';
 import { queueCleanEdit } from '../clean/clean-queue.mjs';
+import { computedTake } from '../clean/recipe-apply.mjs';
 import { recordPost } from './recipe.mjs';
 import { pushUndo } from './undo.mjs';
-import { state } from '../app/state.mjs';
 
 const PASSES_OFF = { fixFeet: false, smooth: false, smoothStrength: 0 };
 const NO_EDITS = { L: [], R: [] };
 
-function retime(clip, k) {
+async function retime(clip, k) {
   const post = { op: 'retime', k };
-  // The recipe's own replay of the operation, on the motion as it is.
-  const { take } = startedEngine().computeRecipe(clip.data, PASSES_OFF, [post], NO_EDITS);
+  const before = clip.data;
+  // The recipe's own replay of the operation, on the motion as it is; a long take's text is
+  // rebuilt off the page's thread.
+  const computed = await computedTake(
+    clip, before, { recipe: PASSES_OFF, post: [post], edits: NO_EDITS }, `Changing speed: ${clip.name}…`,
+  );
+  if (!computed) return;
+  const { data } = computed;
+  if (!state.clips.includes(clip) || clip.data !== before) {
+    if (data !== before) data.delete();
+    return;
+  }
   pushUndo(clip);
-  setTakeHandles(clip, { data: take });
+  setTakeHandles(clip, { data });
   recordPost(clip, post);
-  const seconds = fixed(take.numFrames * take.frameTime, 1);
+  const seconds = fixed(data.numFrames * data.frameTime, 1);
   clip.cleanLog = {
     ...clip.cleanLog,
     retime: { kind: 'changed', text: `Speed ×${k}; the clip is now ${seconds} s.` },
@@ -38,6 +48,7 @@ export function doRetime(k) {
   const clip = activeClip();
   if (!clip) return Promise.resolve();
   return queueCleanEdit(() => {
-    if (state.clips.includes(clip)) retime(clip, k);
+    if (state.clips.includes(clip)) return retime(clip, k);
+    return undefined;
   });
 }

@@ -3,6 +3,7 @@
 // engine handles); a list entry (`replace`) holds a take that an operation took out of the list
 // of takes. Entries hold their engine handles through the take store, a snapshot a reference to
 // each, a list entry its whole take; an entry leaving the history lets them go.
+import { cleanBusy, queueCleanEdit } from '../clean/clean-queue.mjs';
 import { clipFields } from '../takes/clip-fields.mjs';
 import { selectClip } from '../takes/clips.mjs';
 import { EVENTS, emit } from '../app/events.mjs';
@@ -100,7 +101,7 @@ function restoreSnapshot(s) {
   else hooks.renderClipList();
 }
 
-export function doUndo() {
+function undoNow() {
   const entry = undoStack.pop();
   if (!entry) {
     toast('Nothing to undo');
@@ -110,4 +111,13 @@ export function doUndo() {
   else restoreSnapshot(entry);
   emit(EVENTS.takesChanged);
   toast('Undone');
+}
+
+// A clean edit under way has already pushed its snapshot but not yet written its result: undoing
+// now would restore the take and then see the edit's result land on it anyway. Such an undo
+// waits for the clean edits asked for before it; otherwise it is done at once.
+export function doUndo() {
+  if (cleanBusy()) return queueCleanEdit(undoNow);
+  undoNow();
+  return Promise.resolve();
 }

@@ -7,13 +7,16 @@ const SIDE_TAB_KEY = 'takeforge.sideTab';
 const FOLDED_KEY = 'takeforge.cleanFolded';
 const TABS = ['clean', 'character', 'export'];
 
+// Any name but the three tabs' opens the Clean tab.
+const knownTab = (tab) => (TABS.includes(tab) ? tab : 'clean');
+
 export function storedSideTab() {
-  const tab = readSetting(SIDE_TAB_KEY);
-  return TABS.includes(tab) ? tab : 'clean';
+  return knownTab(readSetting(SIDE_TAB_KEY));
 }
 
 // Shows a tab without touching the fold state (start-up keeps a folded panel folded).
-export function showSideTab(tab) {
+export function showSideTab(name) {
+  const tab = knownTab(name);
   for (const button of document.querySelectorAll('[data-side-tab]')) {
     button.setAttribute('aria-selected', String(button.dataset.sideTab === tab));
   }

@@ -137,6 +137,54 @@ test('two changes asked for at once run one after the other, each with its own u
   assert.equal((await takeState()).text, loaded.text);
 });
 
+test('an undo asked for while a change is being made undoes that change once it is made', async () => {
+  const loaded = await takeState();
+  await page.evaluate(() => {
+    __studio.setRecipe({ smooth: true });
+    return __studio.doUndo();
+  });
+  await page.waitForFunction(() => !__studio.cleanBusy);
+  const undone = await takeState();
+  assert.equal(undone.text, loaded.text);
+  assert.deepEqual(undone.recipe, loaded.recipe);
+  assert.equal((await panel()).smooth, null);
+});
+
+test('doFixFeet and doSmooth turn their pass on, smoothing at the slider strength', async () => {
+  const loaded = await takeState();
+  await page.evaluate(() => __studio.setRecipe({ fixFeet: false }));
+  await page.evaluate(() => __studio.doFixFeet());
+  const fixed = await takeState();
+  assert.equal(fixed.text, loaded.text, 'fixed from the take as loaded again');
+  assert.equal(fixed.base, loaded.base);
+  await page.fill('#smooth-strength', '45');
+  await page.evaluate(() => __studio.doSmooth());
+  assert.deepEqual((await takeState()).recipe, { fixFeet: true, smooth: true, smoothStrength: 45 });
+  assert.equal((await panel()).switches.smooth, 'on');
+  await page.evaluate(async () => {
+    await __studio.doUndo();
+    await __studio.doUndo();
+    await __studio.doUndo();
+  });
+  assert.equal((await takeState()).text, loaded.text);
+  await page.fill('#smooth-strength', '30');
+});
+
+test('the Strength slider shows the take\'s strength while it smooths, else the one smoothing would start with', async () => {
+  const index = (name) => page.evaluate((n) => __studio.clips.findIndex((c) => c.name === n), name);
+  const strength = () => page.evaluate(() => [
+    document.getElementById('smooth-strength').value, document.getElementById('smooth-strength-label').textContent,
+  ]);
+  await page.evaluate(() => __studio.setRecipe({ smooth: true, smoothStrength: 80 }));
+  assert.deepEqual(await strength(), ['80', '80%']);
+  await page.evaluate((i) => __studio.selectClip(i), await index('nofeet'));
+  assert.deepEqual(await strength(), ['30', '30%']);
+  await page.evaluate((i) => __studio.selectClip(i), await index('walk'));
+  assert.deepEqual(await strength(), ['80', '80%']);
+  await page.evaluate(() => __studio.doUndo());
+  assert.deepEqual(await strength(), ['30', '30%']);
+});
+
 test('the Strength slider only stores its value while smoothing is off; released while on, it recomputes', async () => {
   const loaded = await takeState();
   await page.fill('#smooth-strength', '55');
@@ -283,6 +331,10 @@ test('clicking a footprint removes its plant', async () => {
 });
 
 test('2× keeps the frames at half the frame time, is recorded for replay and shown', async () => {
+  // A factor that gives no readable frame time (a script's) changes nothing.
+  const unchanged = await takeState();
+  await page.evaluate(() => __studio.doRetime(0));
+  assert.deepEqual(await takeState(), unchanged);
   const before = await page.evaluate(() => {
     const { data } = __studio.clips[__studio.activeIdx];
     return { F: data.numFrames, ft: data.frameTime };
@@ -308,6 +360,7 @@ test('Apply under Make it loop loops the take with the stored blend, reports the
   await page.fill('#loop-blend', '0.5');
   assert.equal(await page.textContent('#loop-blend-label'), '0.50 s');
   const postBefore = (await takeState()).post;
+  const framesBefore = await page.evaluate(() => __studio.clips[__studio.activeIdx].data.numFrames);
   await page.click('#loop-apply');
   await page.waitForFunction(() => document.querySelector('[data-result="makeLoop"]').textContent !== '');
   const line = (await panel()).makeLoop;
@@ -315,7 +368,10 @@ test('Apply under Make it loop loops the take with the stored blend, reports the
   assert.match(line.text, /^Loop seam \d+\.\d → \d+\.\d % of body height; \d+ frames blended\.$/);
   await page.waitForFunction(() => !document.getElementById('loop-apply').disabled);
   assert.equal(await page.textContent('#loop-apply'), 'Apply again');
-  assert.deepEqual((await takeState()).post, [...postBefore, { op: 'makeLoop', blend: 0.5, crop: null }]);
+  // The loop of N blended frames keeps F − N of them and drops the N − 1 first.
+  const framesAfter = await page.evaluate(() => __studio.clips[__studio.activeIdx].data.numFrames);
+  const dropped = framesBefore - framesAfter - 1;
+  assert.deepEqual((await takeState()).post, [...postBefore, { op: 'makeLoop', blend: 0.5, crop: null, dropped }]);
 });
 
 test('floor Off hides the jump threshold and empties the read-out; On shows it again', async () => {
@@ -349,6 +405,12 @@ test('the Clean, Character and Export tabs show their panes and the choice is st
   assert.equal(await page.evaluate(() => localStorage.getItem('takeforge.sideTab')), 'export');
   await page.click('[data-side-tab="clean"]');
   assert.equal(await page.isVisible('#clean-pane'), true);
+  // A name that is none of the three opens the Clean tab rather than an empty panel.
+  await page.evaluate(() => __studio.setSideTab('export'));
+  await page.evaluate(() => __studio.setSideTab('settings'));
+  assert.equal(await page.isVisible('#clean-pane'), true);
+  assert.equal(await page.getAttribute('[data-side-tab="clean"]', 'aria-selected'), 'true');
+  assert.equal(await page.evaluate(() => localStorage.getItem('takeforge.sideTab')), 'clean');
 });
 
 test('a stored tab that is not one of the three opens the Clean tab', async () => {
@@ -365,4 +427,30 @@ test('smoothing below the strength it needs says so', async () => {
   await load('steps.bvh', testData(RAW_STEPS).toString('utf8'));
   await page.evaluate(() => __studio.setRecipe({ smooth: true, smoothStrength: 5 }));
   assert.deepEqual((await panel()).smooth, { text: 'On, but no change at 5 %; try at least 8 %.', kind: 'none' });
+});
+
+test('after a loop the plant edits follow the frames, and a recipe change shows the looped take\'s plants', async () => {
+  await load('walk-loop.bvh', testData(WALK).toString('utf8'));
+  await page.evaluate(() => __studio.setPlaying(false));
+  const F = await page.evaluate(() => __studio.clips[__studio.activeIdx].data.numFrames);
+  // A plant past the frames the loop drops (a blend of 0.5 s drops 59 frames at 120 fps).
+  const [, a, b] = (await laneBlocks()).find(([side, x]) => side === 'L' && x >= 60);
+  await page.evaluate(([x, y]) => __studio.editContacts('L', x, y, false), [a, b]);
+  const fixReport = (await panel()).fixFeet.text;
+
+  await page.evaluate(() => __studio.runAdjust('makeLoop'));
+  const looped = await page.evaluate(() => __studio.clips[__studio.activeIdx].data.numFrames);
+  const dropped = F - looped - 1;
+  assert.deepEqual(await page.evaluate(() => __studio.removedPlants()), [['L', a - dropped, b - dropped]]);
+  assert.ok((await laneBlocks()).some(([s, x, y, removed]) => s === 'L' && x === a - dropped && y === b - dropped && removed));
+
+  // Fixing the feet runs on the take before the loop, with the plant removed there.
+  await page.evaluate(() => __studio.setRecipe({ smooth: true, smoothStrength: 35 }));
+  assert.equal((await panel()).fixFeet.text, fixReport);
+  const blocks = await laneBlocks();
+  assert.ok(blocks.some(([, , , removed]) => !removed));
+  assert.ok(blocks.every(([, x, y]) => x >= 0 && y < looped), `plants within the ${looped} frames: ${JSON.stringify(blocks)}`);
+  await page.evaluate(() => __studio.refreshFrame());
+  const prints = (await page.evaluate(() => __studio.footprints)).map(({ side, a: x, b: y, removed }) => [side, x, y, removed]);
+  assert.deepEqual(blocks, prints);
 });

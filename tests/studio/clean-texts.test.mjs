@@ -2,7 +2,9 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { floorReadout, footNotice } from '../../studio/clean/readouts.mjs';
-import { editedPlants, removedPlants } from '../../studio/clean/plant-list.mjs';
+import {
+  editedPlants, loopShift, removedPlants, shiftedPlants,
+} from '../../studio/clean/plant-list.mjs';
 
 test('the floor read-out names a lift before a pull and leaves out less than half a millimetre', () => {
   const cases = [
@@ -57,4 +59,31 @@ test('the source foot notice names missing ankles first, then missing toe direct
     ['the right toe missing', { L: side(true, true), R: side(true, false) }, `The right foot lacks${lacks}`],
   ];
   for (const [what, mapping, text] of cases) assert.equal(footNotice(mapping), text, what);
+});
+
+test('plant edits move with a loop: earlier by its crop and dropped frames, those before the start cut or left out', () => {
+  const edits = {
+    L: [{ a: 2, b: 8, on: false }, { a: 20, b: 40, on: true }],
+    R: [{ a: 5, b: 12, on: false }],
+  };
+  assert.deepEqual(shiftedPlants(edits, 10), {
+    L: [{ a: 10, b: 30, on: true }],
+    R: [{ a: 0, b: 2, on: false }],
+  });
+  assert.deepEqual(shiftedPlants(shiftedPlants(edits, 10), -10).L, [{ a: 20, b: 40, on: true }]);
+  assert.equal(shiftedPlants(edits, 0), edits);
+  assert.equal(shiftedPlants(null, 4), null);
+  const cases = [
+    ['no post-operations', null, 0],
+    ['a speed change moves nothing', [{ op: 'retime', k: 2 }], 0],
+    ['a loop without a crop', [{ op: 'makeLoop', blend: 0.35, crop: null, dropped: 10 }], 10],
+    ['a loop after a crop', [{ op: 'makeLoop', blend: 0.35, crop: [30, 200], dropped: 10 }], 40],
+    ['two loops add up', [
+      { op: 'makeLoop', blend: 0.35, crop: [5, 90], dropped: 10 },
+      { op: 'retime', k: 0.5 },
+      { op: 'makeLoop', blend: 0.35, crop: null, dropped: 7 },
+    ], 22],
+    ['a loop stored without its dropped frames', [{ op: 'makeLoop', blend: 0.35, crop: null }], 0],
+  ];
+  for (const [what, post, shift] of cases) assert.equal(loopShift(post), shift, what);
 });

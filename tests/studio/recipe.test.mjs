@@ -81,6 +81,30 @@ test('a long take is computed by the recipe worker, with its progress shown, to 
   assert.deepEqual(got.log, { fixFeet: { kind: 'changed', text: expected.reports.fixFeet.text } });
 });
 
+test('a long take changes speed on the recipe worker, its progress shown, to the frames the engine gives', async () => {
+  await page.evaluate(() => __studio.selectClip(__studio.clips.findIndex((c) => c.name === 'long')));
+  const before = await recipeState('long');
+  await recordNotices(page);
+  await page.evaluate(() => __studio.doRetime(0.5));
+  assert.ok((await notices(page)).includes('Changing speed: long…'));
+  const expected = await page.evaluate(async (text) => {
+    const engine = await (await import('./studio/app/engine-client.mjs')).loadEngine();
+    const { take } = engine.openBVH('long.bvh', text);
+    const off = { fixFeet: false, smooth: false, smoothStrength: 0 };
+    const result = engine.computeRecipe(take, off, [{ op: 'retime', k: 0.5 }], { L: [], R: [] });
+    const answer = result.take.text();
+    result.take.delete();
+    take.delete();
+    return answer;
+  }, before.text);
+  const got = await recipeState('long');
+  assert.equal(got.text, expected);
+  assert.deepEqual(got.post, [{ op: 'retime', k: 0.5 }]);
+  assert.match(got.log.retime.text, /^Speed ×0\.5; the clip is now \d+\.\d s\.$/);
+  await page.evaluate(() => __studio.doUndo());
+  assert.equal((await recipeState('long')).text, before.text);
+});
+
 test('a take without feet loads with fix feet off, the error in its log and no recipe base', async () => {
   assert.equal(await page.evaluate((t) => __studio.loadClipFile('stick.bvh', t), NO_FEET), 'stick');
   const got = await recipeState('stick');

@@ -633,7 +633,7 @@ test('Make loop over the whole take blends its end into its start and reports th
   assert.deepEqual(await loopState(page), {
     frames: 79,
     isLoop: true,
-    post: [{ op: 'makeLoop', blend: 0.35, crop: null }],
+    post: [{ op: 'makeLoop', blend: 0.35, crop: null, dropped: 10 }],
     log: { kind: 'changed', text: report },
     regions: [],
     keys: [],
@@ -704,7 +704,7 @@ test('Make loop with IN/OUT set asks first, crops, and cuts regions and face key
   assert.deepEqual(await loopState(page), {
     frames: 49,
     isLoop: true,
-    post: [{ op: 'makeLoop', blend: 0.35, crop: [10, 69] }],
+    post: [{ op: 'makeLoop', blend: 0.35, crop: [10, 69], dropped: 10 }],
     log: { kind: 'changed', text: report },
     regions: [[0, 10], [40, 48]],
     keys: [0, 20, 48],
