@@ -2,7 +2,8 @@
 // feet, smoothing at 30 %, and the whole default recipe (fix feet on, smoothing off), on the
 // benchmark take and on a 60 000-frame take made by repeating its rows. Each figure is also given
 // as a multiple of one posing sweep of the same take (every frame posed once through the engine),
-// the cheapest whole-take pass there is.
+// the cheapest whole-take pass there is. Each figure is the best of a few runs; the first run's
+// time is given too.
 import { readFileSync } from 'node:fs';
 import { basename, join } from 'node:path';
 import { BENCH_TAKE, REPO, repeatedTake } from './long_take.mjs';
@@ -15,15 +16,16 @@ const DEFAULT_RECIPE = { fixFeet: true, smooth: false, smoothStrength: 30 };
 const { default: createEngine } = await import(join(WASM_DIR, 'engine.mjs'));
 const engine = await createEngine({ wasmBinary: readFileSync(join(WASM_DIR, 'engine.wasm')) });
 
-// The best of `runs` timings of `work`, in milliseconds.
-function best(runs, work) {
-  let fastest = Infinity;
+// The first and the best of `runs` timings of `work`, in milliseconds. A first run on a long
+// take also pays for the engine's memory growing and being touched for the first time.
+function timings(runs, work) {
+  const all = [];
   for (let i = 0; i < runs; i += 1) {
     const start = performance.now();
     work();
-    fastest = Math.min(fastest, performance.now() - start);
+    all.push(performance.now() - start);
   }
-  return fastest;
+  return { first: all[0], best: Math.min(...all) };
 }
 
 function poseSweep(take) {
@@ -35,7 +37,7 @@ function poseSweep(take) {
 function measure(label, text, runs) {
   const { take, refusal } = engine.openBVH(label, text);
   if (!take) throw new Error(refusal);
-  const sweep = best(runs, () => poseSweep(take));
+  const sweep = timings(runs, () => poseSweep(take)).best;
   const figures = [
     ['fix feet', () => engine.fixFeet(take, NO_EDITS)],
     ['smooth 30 %', () => engine.smoothChannels(take, 30, NO_EDITS)],
@@ -45,12 +47,12 @@ function measure(label, text, runs) {
   console.log(`wasm ${label} (${frames} frames): pose sweep ${sweep.toFixed(1)} ms `
     + `(${((sweep * 1000) / frames).toFixed(2)} us/frame)`);
   for (const [name, work] of figures) {
-    const ms = best(runs, work);
-    console.log(`  ${name}: ${ms.toFixed(0)} ms, ${((ms * 1000) / frames).toFixed(1)} us/frame, `
-      + `${(ms / sweep).toFixed(1)} × the pose sweep`);
+    const { first, best } = timings(runs, work);
+    console.log(`  ${name}: ${best.toFixed(0)} ms, ${((best * 1000) / frames).toFixed(1)} us/frame, `
+      + `${(best / sweep).toFixed(1)} × the pose sweep (best of ${runs}; the first run ${first.toFixed(0)} ms)`);
   }
   take.delete();
 }
 
 measure(basename(BENCH_TAKE), readFileSync(BENCH_TAKE), 3);
-measure(`${LONG_FRAMES} frames of ${basename(BENCH_TAKE)}`, repeatedTake(BENCH_TAKE, LONG_FRAMES), 1);
+measure(`${LONG_FRAMES} frames of ${basename(BENCH_TAKE)}`, repeatedTake(BENCH_TAKE, LONG_FRAMES), 2);

@@ -311,14 +311,15 @@ test('clicking a footprint removes its plant', async () => {
   // Seen from above, the footprint under the view's centre is the one clicked.
   const hit = await page.evaluate(async () => {
     const THREE = await import('three');
-    const prints = __studio.scene.getObjectByName('footprints').children;
+    const group = __studio.scene.getObjectByName('footprints');
     const canvas = document.getElementById('view3d');
     const box = canvas.getBoundingClientRect();
     const cam = __studio._viewCamera;
-    for (const mesh of prints) {
-      const p = mesh.getWorldPosition(new THREE.Vector3()).project(cam);
+    for (const print of __studio.footprints) {
+      const p = group.localToWorld(new THREE.Vector3(print.x, 0, print.z)).project(cam);
       if (Math.abs(p.x) < 0.9 && Math.abs(p.y) < 0.9) {
-        return { ...mesh.userData, x: box.left + ((p.x + 1) / 2) * box.width, y: box.top + ((1 - p.y) / 2) * box.height };
+        const { side, a, b } = print;
+        return { side, a, b, x: box.left + ((p.x + 1) / 2) * box.width, y: box.top + ((1 - p.y) / 2) * box.height };
       }
     }
     return null;
