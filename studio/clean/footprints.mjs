@@ -5,7 +5,7 @@
 import * as THREE from 'three';
 import { startedEngine } from '../app/engine-client.mjs';
 import { cleanState } from '../app/settings.mjs';
-import { shownFrame, state } from '../app/state.mjs';
+import { state } from '../app/state.mjs';
 import { registerDisplayStep } from '../stage/refresh.mjs';
 import { contactsOf, detectedPlants } from './contacts.mjs';
 import { editContacts } from './plant-edits.mjs';
@@ -46,69 +46,28 @@ let geometry = null;
 const group = Object.assign(new THREE.Group(), { name: 'footprints' });
 let builtFor = null;
 
-// All footprints are drawn by three instanced meshes, one draw each however long the take: plants,
-// those under the playhead (stronger), and removed plants (wireframe). Each print is a record
-// {side, a, b, removed, matrix, x, z}; `placed` lists each mesh's prints in instance order.
-let prints = [];
-const layers = {
-  plants: { opacity: PLANT_OPACITY, wireframe: false },
-  current: { opacity: CURRENT_OPACITY, wireframe: false },
-  removed: { opacity: REMOVED_OPACITY, wireframe: true },
-};
-const meshes = {};
-const placed = { plants: [], current: [], removed: [] };
-let currentKey = null;
-
 function clearFootprints() {
-  for (const mesh of Object.values(meshes)) {
-    mesh.material.dispose();
-    mesh.dispose();
-  }
-  for (const name of Object.keys(meshes)) delete meshes[name];
+  for (const mesh of group.children) mesh.material.dispose();
   group.clear();
-  prints = [];
-  for (const name of Object.keys(placed)) placed[name] = [];
-  currentKey = null;
 }
 
-function layerMesh(name, capacity) {
-  const { opacity, wireframe } = layers[name];
+function footprintMesh({ side, a, b, removed }, { x, z, yaw, length }) {
   const material = new THREE.MeshBasicMaterial({
-    transparent: true, opacity, wireframe, depthWrite: false, side: THREE.DoubleSide,
+    color: COLOURS[side],
+    transparent: true,
+    opacity: removed ? REMOVED_OPACITY : PLANT_OPACITY,
+    wireframe: removed,
+    depthWrite: false,
+    side: THREE.DoubleSide,
   });
-  const mesh = new THREE.InstancedMesh(geometry, material, Math.max(1, capacity));
-  // The colour attribute from the start, so the material's program is made with it.
-  mesh.setColorAt(0, new THREE.Color(COLOURS.L));
-  mesh.count = 0;
+  const mesh = new THREE.Mesh(geometry, material);
+  // Laid flat with the toe towards +Z, then turned about the vertical towards the foot's way.
+  mesh.rotation.set(Math.PI / 2, yaw, 0, 'YXZ');
+  mesh.scale.set(WIDTH_SHARE * length, length, 1);
+  mesh.position.set(x, LIFT_M, z);
   mesh.renderOrder = RENDER_ORDER;
-  // Instances spread over the floor: the mesh's own bounds would not cover them.
-  mesh.frustumCulled = false;
-  mesh.name = `footprints-${name}`;
+  mesh.userData = { side, a, b, removed };
   return mesh;
-}
-
-// Laid flat with the toe towards +Z, turned about the vertical towards the foot's way, sized to
-// the foot.
-function printMatrix({ x, z, yaw, length }) {
-  const turn = new THREE.Euler(Math.PI / 2, yaw, 0, 'YXZ');
-  return new THREE.Matrix4().compose(
-    new THREE.Vector3(x, LIFT_M, z),
-    new THREE.Quaternion().setFromEuler(turn),
-    new THREE.Vector3(WIDTH_SHARE * length, length, 1),
-  );
-}
-
-function fillLayer(name, list) {
-  const mesh = meshes[name];
-  const colour = new THREE.Color();
-  list.forEach((print, i) => {
-    mesh.setMatrixAt(i, print.matrix);
-    mesh.setColorAt(i, colour.setHex(COLOURS[print.side]));
-  });
-  mesh.count = list.length;
-  mesh.instanceMatrix.needsUpdate = true;
-  if (mesh.instanceColor) mesh.instanceColor.needsUpdate = true;
-  placed[name] = list;
 }
 
 // The plants to show: the take's plants, left first, then those removed by hand.
@@ -148,26 +107,15 @@ function ensureFootprints() {
   const list = footprintList(clip);
   const places = startedEngine().footprints(rig, character.engine, list, state.inPlace);
   geometry ??= soleGeometry();
-  prints = list.flatMap((plant, i) => (places[i]
-    ? [{ ...plant, x: places[i].x, z: places[i].z, matrix: printMatrix(places[i]) }]
-    : []));
-  for (const name of Object.keys(layers)) {
-    meshes[name] = layerMesh(name, prints.length);
-    group.add(meshes[name]);
-  }
-  fillLayer('removed', prints.filter((p) => p.removed));
-  highlightFootprints(shownFrame());
+  list.forEach((plant, i) => {
+    if (places[i]) group.add(footprintMesh(plant, places[i]));
+  });
 }
 
-// The plants under the playhead move to the stronger layer; refilled only when that set changes.
 function highlightFootprints(frame) {
-  if (!prints.length) return;
-  const under = (p) => !p.removed && frame >= p.a && frame <= p.b;
-  const key = prints.map((p) => (under(p) ? 1 : 0)).join('');
-  if (key === currentKey) return;
-  currentKey = key;
-  fillLayer('plants', prints.filter((p) => !p.removed && !under(p)));
-  fillLayer('current', prints.filter(under));
+  for (const { material, userData: { a, b, removed } } of group.children) {
+    if (!removed) material.opacity = frame >= a && frame <= b ? CURRENT_OPACITY : PLANT_OPACITY;
+  }
 }
 
 // The footprint under a point of the view, or null.
@@ -179,10 +127,7 @@ function footprintAt(clientX, clientY) {
   );
   const ray = new THREE.Raycaster();
   ray.setFromCamera(pointer, stage.camera);
-  const hit = ray.intersectObjects(Object.values(meshes), false)[0];
-  if (!hit) return null;
-  const name = Object.keys(meshes).find((n) => meshes[n] === hit.object);
-  return placed[name][hit.instanceId] ?? null;
+  return ray.intersectObjects(group.children, false)[0]?.object ?? null;
 }
 
 function wireClicks(canvas) {
@@ -194,25 +139,19 @@ function wireClicks(canvas) {
     if (!press || e.button !== 0) return;
     const moved = Math.hypot(e.clientX - press[0], e.clientY - press[1]);
     press = null;
-    if (moved > CLICK_PX || !prints.length) return;
+    if (moved > CLICK_PX || !group.children.length) return;
     const hit = footprintAt(e.clientX, e.clientY);
     if (!hit) return;
-    const { side, a, b, removed } = hit;
+    const { side, a, b, removed } = hit.userData;
     editContacts(side, a, b, removed);
   });
 }
 
-// The footprints as plain records, for scripts, in the order they were listed: side, frames,
-// removed, where (in the footprints group, which stands where the character's display stands)
-// and how they are drawn.
+// The footprints as plain records, for scripts: side, frames, removed, where and how opaque.
 export function footprintsShown() {
-  const layerOf = new Map();
-  for (const [name, list] of Object.entries(placed)) for (const p of list) layerOf.set(p, layers[name]);
-  return prints.map((p) => {
-    const { opacity, wireframe } = layerOf.get(p) ?? layers.plants;
-    const { side, a, b, removed, x, z } = p;
-    return { side, a, b, removed, x, z, opacity, wireframe };
-  });
+  return group.children.map(({ position, material, userData }) => ({
+    ...userData, x: position.x, z: position.z, opacity: material.opacity, wireframe: material.wireframe,
+  }));
 }
 
 export function installFootprints(theStage) {

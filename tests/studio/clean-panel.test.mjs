@@ -311,15 +311,14 @@ test('clicking a footprint removes its plant', async () => {
   // Seen from above, the footprint under the view's centre is the one clicked.
   const hit = await page.evaluate(async () => {
     const THREE = await import('three');
-    const group = __studio.scene.getObjectByName('footprints');
+    const prints = __studio.scene.getObjectByName('footprints').children;
     const canvas = document.getElementById('view3d');
     const box = canvas.getBoundingClientRect();
     const cam = __studio._viewCamera;
-    for (const print of __studio.footprints) {
-      const p = group.localToWorld(new THREE.Vector3(print.x, 0, print.z)).project(cam);
+    for (const mesh of prints) {
+      const p = mesh.getWorldPosition(new THREE.Vector3()).project(cam);
       if (Math.abs(p.x) < 0.9 && Math.abs(p.y) < 0.9) {
-        const { side, a, b } = print;
-        return { side, a, b, x: box.left + ((p.x + 1) / 2) * box.width, y: box.top + ((1 - p.y) / 2) * box.height };
+        return { ...mesh.userData, x: box.left + ((p.x + 1) / 2) * box.width, y: box.top + ((1 - p.y) / 2) * box.height };
       }
     }
     return null;
