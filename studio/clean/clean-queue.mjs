@@ -4,11 +4,11 @@
 // turn; the panel stays busy until the last has finished.
 import { engineMessage } from '../app/engine-client.mjs';
 import { toast } from '../ui/notice.mjs';
+import { nextTask } from '../app/yielding.mjs';
 
 // Long enough for the page to paint the busy state first.
 const PAINT_DELAY_MS = 30;
 
-const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 let last = Promise.resolve();
 let waiting = 0;
@@ -23,7 +23,7 @@ export function queueCleanEdit(work) {
   waiting += 1;
   markBusy(true);
   const run = last
-    .then(() => wait(PAINT_DELAY_MS))
+    .then(() => nextTask(PAINT_DELAY_MS))
     .then(work)
     .catch((err) => {
       console.error(err);

@@ -6,6 +6,7 @@ import * as THREE from 'three';
 import { startedEngine } from '../app/engine-client.mjs';
 import { cleanState } from '../app/settings.mjs';
 import { state } from '../app/state.mjs';
+import { BATCHED_LAYER, batchedDraw } from '../stage/batched-draw.mjs';
 import { registerDisplayStep } from '../stage/refresh.mjs';
 import { contactsOf, detectedPlants } from './contacts.mjs';
 import { editContacts } from './plant-edits.mjs';
@@ -42,25 +43,41 @@ function soleGeometry() {
 }
 
 let stage = null;
-let geometry = null;
+const geometry = soleGeometry();
 const group = Object.assign(new THREE.Group(), { name: 'footprints' });
 let builtFor = null;
 
 function clearFootprints() {
-  for (const mesh of group.children) mesh.material.dispose();
   group.clear();
 }
 
+// One material per side and look, shared by every footprint that shows it: the batch draws
+// each material's footprints at once, and the highlight swaps a footprint's material.
+const LOOKS = {
+  plant: { opacity: PLANT_OPACITY, wireframe: false },
+  current: { opacity: CURRENT_OPACITY, wireframe: false },
+  removed: { opacity: REMOVED_OPACITY, wireframe: true },
+};
+const materials = Object.fromEntries(Object.entries(COLOURS).map(([side, color]) => [
+  side,
+  Object.fromEntries(Object.entries(LOOKS).map(([look, { opacity, wireframe }]) => [
+    look,
+    new THREE.MeshBasicMaterial({
+      color, transparent: true, opacity, wireframe, depthWrite: false, side: THREE.DoubleSide,
+    }),
+  ])),
+]));
+
+// A long take has hundreds of footprints: they are drawn batched.
+const drawing = batchedDraw(
+  group,
+  'footprint-batch',
+  geometry,
+  Object.values(materials).flatMap((looks) => Object.values(looks)),
+);
+
 function footprintMesh({ side, a, b, removed }, { x, z, yaw, length }) {
-  const material = new THREE.MeshBasicMaterial({
-    color: COLOURS[side],
-    transparent: true,
-    opacity: removed ? REMOVED_OPACITY : PLANT_OPACITY,
-    wireframe: removed,
-    depthWrite: false,
-    side: THREE.DoubleSide,
-  });
-  const mesh = new THREE.Mesh(geometry, material);
+  const mesh = new THREE.Mesh(geometry, materials[side][removed ? 'removed' : 'plant']);
   // Laid flat with the toe towards +Z, then turned about the vertical towards the foot's way.
   mesh.rotation.set(Math.PI / 2, yaw, 0, 'YXZ');
   mesh.scale.set(WIDTH_SHARE * length, length, 1);
@@ -101,21 +118,31 @@ function ensureFootprints() {
   const key = keyNow(clip);
   if (sameKey(key)) return;
   builtFor = key;
+  buildFootprints(clip);
+  drawing.update();
+}
+
+function buildFootprints(clip) {
   clearFootprints();
   const { character, rig } = state;
   if (!cleanState.footprints || !clip || !character || !rig || !contactsOf(clip)) return;
   const list = footprintList(clip);
   const places = startedEngine().footprints(rig, character.engine, list, state.inPlace);
-  geometry ??= soleGeometry();
   list.forEach((plant, i) => {
     if (places[i]) group.add(footprintMesh(plant, places[i]));
   });
 }
 
 function highlightFootprints(frame) {
-  for (const { material, userData: { a, b, removed } } of group.children) {
-    if (!removed) material.opacity = frame >= a && frame <= b ? CURRENT_OPACITY : PLANT_OPACITY;
+  for (const mesh of group.children) {
+    const { side, a, b, removed } = mesh.userData;
+    if (!removed) mesh.material = materials[side][frame >= a && frame <= b ? 'current' : 'plant'];
   }
+}
+
+function showFootprints(frame) {
+  highlightFootprints(frame);
+  drawing.update();
 }
 
 // The footprint under a point of the view, or null.
@@ -126,6 +153,7 @@ function footprintAt(clientX, clientY) {
     -((clientY - box.top) / box.height) * 2 + 1,
   );
   const ray = new THREE.Raycaster();
+  ray.layers.set(BATCHED_LAYER);
   ray.setFromCamera(pointer, stage.camera);
   return ray.intersectObjects(group.children, false)[0]?.object ?? null;
 }
@@ -156,8 +184,8 @@ export function footprintsShown() {
 
 export function installFootprints(theStage) {
   stage = theStage;
-  stage.scene.add(group);
+  stage.scene.add(group, drawing.batch);
   registerDisplayStep('footprints', ensureFootprints);
-  registerDisplayStep('floorDisplay', ({ frame }) => highlightFootprints(frame));
+  registerDisplayStep('floorDisplay', ({ frame }) => showFootprints(frame));
   wireClicks(stage.renderer.domElement);
 }

@@ -6,18 +6,12 @@ import { state } from '../app/state.mjs';
 import { trimShown } from '../edit/trim.mjs';
 import { refreshFrame } from '../stage/refresh.mjs';
 import { holdNotice, toast } from '../ui/notice.mjs';
+import { afterPaint } from '../app/yielding.mjs';
 
 // Engine work per slice; the page paints between slices.
 const SLICE_MS = 25;
 // A bake still running after this long shows its progress in the notice line.
 const NOTICE_AFTER_MS = 300;
-
-// Resolves after the next paint.
-function afterPaint() {
-  return new Promise((resolve) => {
-    requestAnimationFrame(() => setTimeout(resolve, 0));
-  });
-}
 
 // What a character export bakes: the selected take over IN..OUT on the character on screen, as
 // {clip, data, rig, character, span: {a, b}}; null (with the refusal on the notice line) when

@@ -15,7 +15,9 @@ import { state } from '../app/state.mjs';
 import { effectiveMap } from './joint-map.mjs';
 import { addTake, keepTakeText, listClearings } from './take-store.mjs';
 import { applyReports, defaultRecipe } from '../edit/recipe.mjs';
-import { computeRecipe } from '../clean/recipe-runner.mjs';
+import { INLINE_MAX_VALUES, computeRecipe } from '../clean/recipe-runner.mjs';
+import { contactsOf } from '../clean/contacts.mjs';
+import { afterPaint, nextTask } from '../app/yielding.mjs';
 import { redrawTimeline } from '../edit/timeline.mjs';
 import { resetTrim, setTrimIn, setTrimOut, trimShown } from '../edit/trim.mjs';
 
@@ -28,8 +30,6 @@ const PAINT_DELAY_MS = 30;
 // read in 4 MB steps pauses up to 450 ms, in 2 MB steps 300 ms, in 1 MB steps 280 ms but takes
 // 70 % longer with software rendering).
 const STEP_BYTES = 2 << 20;
-
-const nextTask = (ms = 0) => new Promise((resolve) => setTimeout(resolve, ms));
 
 registerClipFields({
   name: { fresh: (init) => init.name, stored: AS_IS },
@@ -171,7 +171,15 @@ async function loadOneClipFile(file, text, extra) {
     ...recipeFields,
   });
   addTake(clip);
-  selectClip(state.clips.length - 1);
+  if (clip.data.numFrames * clip.data.channelCount >= INLINE_MAX_VALUES) {
+    // Finding a long take's plants is a pause of its own: done in this task, the take opens
+    // in the next one, after a paint.
+    contactsOf(clip);
+    await afterPaint();
+    // Cleared meanwhile: the take went with the others.
+    if (!state.clips.includes(clip)) return null;
+  }
+  selectClip(state.clips.indexOf(clip));
   document.getElementById('drop-hint').hidden = true;
   emit(EVENTS.takesChanged);
   setPage('edit');
