@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <deque>
 #include <limits>
 #include <unordered_map>
@@ -567,18 +568,27 @@ void appendCh(std::string& out, double v) {
     out += '0';
     return;
   }
-  // The digits of |micros|, at least seven so that there is a digit before the point.
-  char digits[24];
-  unsigned long long n = static_cast<unsigned long long>(std::fabs(micros));
-  int count = 0;
-  for (; n > 0 || count < 7; n /= 10) digits[count++] = static_cast<char>('0' + n % 10);
-  if (micros < 0) out += '-';
-  for (int i = count - 1; i >= 6; --i) out += digits[i];
-  int last = 0;  // the lowest fraction digit that is not a trailing zero
-  while (last < 6 && digits[last] == '0') ++last;
-  if (last == 6) return;
-  out += '.';
-  for (int i = 5; i >= last; --i) out += digits[i];
+  // The whole part and the millionths apart: one wide division, then narrow ones, since
+  // WebAssembly has no wide multiply to stand in for dividing a 64-bit number by ten.
+  const auto n = static_cast<unsigned long long>(std::fabs(micros));
+  auto whole = static_cast<std::uint32_t>(n / 1000000);  // below 10^9
+  auto fraction = static_cast<std::uint32_t>(n % 1000000);
+  char text[24];
+  char* const end = text + sizeof text;
+  char* p = end;
+  int fractionDigits = 6;
+  for (; fractionDigits > 0 && fraction % 10 == 0; --fractionDigits) fraction /= 10;
+  if (fractionDigits > 0) {
+    for (int i = 0; i < fractionDigits; ++i, fraction /= 10)
+      *--p = static_cast<char>('0' + fraction % 10);
+    *--p = '.';
+  }
+  do {
+    *--p = static_cast<char>('0' + whole % 10);
+    whole /= 10;
+  } while (whole > 0);
+  if (micros < 0) *--p = '-';
+  out.append(p, static_cast<std::size_t>(end - p));
 }
 
 }  // namespace

@@ -63,6 +63,10 @@ TEST(BvhText, FmtChRoundsToSixDecimalsAndPrintsShortest) {
       {100, "100"},
       {-179.999999, "-179.999999"},
       {1234567.25, "1234567.25"},
+      {999999999.999999, "999999999.999999"},
+      {-4294967296.5, "-4294967296.5"},
+      {0.000100, "0.0001"},
+      {-10.000010, "-10.00001"},
       // Halves go up, also below zero.
       {0.0000005, "0.000001"},
       {-0.0000005, "0"},
@@ -75,6 +79,23 @@ TEST(BvhText, FmtChRoundsToSixDecimalsAndPrintsShortest) {
       {kNaN, "NaN"},
   };
   for (const Case& c : cases) EXPECT_EQ(fmtCh(c.v), c.text) << "value " << c.v;
+}
+
+// Whatever its size, a value's text reads back as the value rounded to millionths, in the
+// fewest characters: no trailing zero in the fraction, no point without one.
+TEST(BvhText, FmtChReadsBackAsTheMillionths) {
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> unit(-1, 1);
+  for (int i = 0; i < 200000; ++i) {
+    const double v = unit(random) * std::pow(10.0, i % 13 - 3);
+    const std::string text = fmtCh(v);
+    ASSERT_EQ(std::strtod(text.c_str(), nullptr), millionths(v)) << text;
+    const std::size_t point = text.find('.');
+    if (point != std::string::npos) {
+      ASSERT_NE(text.back(), '0') << text;
+    }
+    ASSERT_LE(text.size() - (point == std::string::npos ? text.size() : point), 7u) << text;
+  }
 }
 
 TEST(BvhText, Wrap180) {
