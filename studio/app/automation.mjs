@@ -56,9 +56,11 @@ export function publishStudio({ scene, srcDisplay, orbit, camera }, restored) {
     get rig() { return state.rig; },
     get playing() { return state.playing; },
     get partnerClip() { return partnerClipName(); },
-    // The floor guard's result for the shown frame, and a ground curve's build progress or null.
+    // The floor guard's result for the shown frame, a ground curve's build progress or null, and
+    // whether the footprints are still being placed.
     get lastGround() { return state.lastGround; },
     get groundBuilding() { return state.groundBuilding; },
+    get footprintsPlacing() { return state.footprintsPlacing; },
     get frame() { return shownFrame(); },
     set frame(value) { setFrame(Number(value)); },
     loadClipFile,

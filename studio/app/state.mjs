@@ -16,6 +16,8 @@ export const state = {
   // selected take's ground curve has been built (0..1) while it is being built, else null.
   lastGround: null,
   groundBuilding: null,
+  // Whether the footprints of the selected take are still being placed, over several frames.
+  footprintsPlacing: false,
 };
 
 // The selected take's frame count and frame time ({ numFrames, frameTime }, plain numbers kept

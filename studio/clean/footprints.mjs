@@ -24,6 +24,10 @@ const CURVE_SEGMENTS = 12;
 const CLICK_PX = 5;
 // Drawn after ordinary objects.
 const RENDER_ORDER = 10;
+// Placing a footprint poses the character at its plant: a long take's hundreds are placed a
+// few at a time over successive displayed frames, for at most this long in each.
+const PLACE_BUDGET_MS = 20;
+const PLACE_CHUNK = 8;
 
 // The sole outline in a unit box, heel at y = −0.5 and toe at +0.5: six cubic curves.
 const OUTLINE = [
@@ -46,10 +50,8 @@ let stage = null;
 const geometry = soleGeometry();
 const group = Object.assign(new THREE.Group(), { name: 'footprints' });
 let builtFor = null;
-
-function clearFootprints() {
-  group.clear();
-}
+// The plants of the rebuild under way and how many are placed, or null when none is.
+let placing = null;
 
 // One material per side and look, shared by every footprint that shows it: the batch draws
 // each material's footprints at once, and the highlight swaps a footprint's material.
@@ -105,8 +107,9 @@ function keyNow(clip) {
 
 const sameKey = (key) => builtFor && key.every((part, i) => part === builtFor[i]);
 
-// Rebuilds the footprints when what they show has changed. Runs before the frame's engine call,
-// which then poses the shown frame again.
+// Rebuilds the footprints when what they show has changed, placing those of a rebuild under way
+// within the frame's budget. Runs before the frame's engine call, which then poses the shown
+// frame again.
 function ensureFootprints() {
   // They stand where the character's display stands, outside it: what tints or replaces the
   // character leaves them alone.
@@ -116,21 +119,33 @@ function ensureFootprints() {
   group.visible = tgtDisplay.visible;
   const clip = state.clips[state.activeIdx] ?? null;
   const key = keyNow(clip);
-  if (sameKey(key)) return;
-  builtFor = key;
-  buildFootprints(clip);
-  drawing.update();
+  if (!sameKey(key)) {
+    builtFor = key;
+    group.clear();
+    placing = footprintsDue(clip) ? { plants: footprintList(clip), placed: 0 } : null;
+    drawing.update();
+  }
+  if (placing) placeSome(placing);
+  state.footprintsPlacing = placing !== null;
 }
 
-function buildFootprints(clip) {
-  clearFootprints();
+function footprintsDue(clip) {
   const { character, rig } = state;
-  if (!cleanState.footprints || !clip || !character || !rig || !contactsOf(clip)) return;
-  const list = footprintList(clip);
-  const places = startedEngine().footprints(rig, character.engine, list, state.inPlace);
-  list.forEach((plant, i) => {
-    if (places[i]) group.add(footprintMesh(plant, places[i]));
-  });
+  return cleanState.footprints && clip && character && rig && contactsOf(clip);
+}
+
+function placeSome(job) {
+  const started = performance.now();
+  do {
+    const chunk = job.plants.slice(job.placed, job.placed + PLACE_CHUNK);
+    const places = startedEngine().footprints(state.rig, state.character.engine, chunk, state.inPlace);
+    chunk.forEach((plant, i) => {
+      if (places[i]) group.add(footprintMesh(plant, places[i]));
+    });
+    job.placed += chunk.length;
+  } while (job.placed < job.plants.length && performance.now() - started < PLACE_BUDGET_MS);
+  if (job.placed === job.plants.length) placing = null;
+  drawing.update();
 }
 
 function highlightFootprints(frame) {

@@ -45,7 +45,7 @@ export function startLoop(stage, viewport) {
       });
       refreshFrame();
       setTimelineValue(shownFrame());
-    } else if (state.groundBuilding !== null) {
+    } else if (state.groundBuilding !== null || state.footprintsPlacing) {
       refreshFrame();
     }
     updateTimeLabel();

@@ -454,3 +454,45 @@ test('after a loop the plant edits follow the frames, and a recipe change shows 
   const prints = (await page.evaluate(() => __studio.footprints)).map(({ side, a: x, b: y, removed }) => [side, x, y, removed]);
   assert.deepEqual(blocks, prints);
 });
+
+test('footprints are placed a few at a time over displayed frames, paused too, the shown frame kept', async () => {
+  await load('startstop.bvh', testData('cmu131_01_3dsmax_walk_startstop.bvh').toString('utf8'));
+  await page.evaluate(() => { __studio.setPlaying(false); __studio.frame = 300; });
+  await page.waitForFunction(() => !__studio.footprintsPlacing && __studio.footprints.length > 0);
+  const whole = await page.evaluate(() => __studio.footprints);
+  const { counts, poses } = await page.evaluate(async () => {
+    const { startedEngine } = await import('./studio/app/engine-client.mjs');
+    const engine = startedEngine();
+    const place = engine.footprints;
+    // Each placing call outlasts a frame's budget, as a long take's would: one call per frame.
+    engine.footprints = (...args) => {
+      const until = performance.now() + 30;
+      while (performance.now() < until);
+      return place(...args);
+    };
+    const pose = () => JSON.stringify([
+      __studio.scene.getObjectByName('TakeforgeSourceSticks').geometry.attributes.position.array,
+      __studio.characterBones(),
+    ]);
+    const switchTo = (value) => document.querySelector(`[data-switch="footprints"] [data-value="${value}"]`).click();
+    const seen = { counts: [], poses: [pose()] };
+    try {
+      switchTo('off');
+      switchTo('on');
+      while (__studio.footprintsPlacing) {
+        seen.counts.push(__studio.footprints.length);
+        seen.poses.push(pose());
+        await new Promise(requestAnimationFrame);
+      }
+    } finally {
+      engine.footprints = place;
+    }
+    seen.poses.push(pose());
+    return seen;
+  });
+  // Some were shown before the rest were placed.
+  assert.ok(counts.length > 0, 'all placed in the frame of the change');
+  assert.ok(counts.every((n, i) => n > 0 && n < whole.length && (i === 0 || n >= counts[i - 1])), `${counts}`);
+  assert.deepEqual(await page.evaluate(() => __studio.footprints), whole);
+  assert.ok(poses.every((p) => p === poses[0]), 'each frame shows the shown frame, not a plant\'s');
+});
