@@ -92,7 +92,7 @@ export function publishStudio({ scene, srcDisplay, orbit, camera }, restored) {
     get boneLines() { return tgtBoneSegments(); },
     setPage,
     setPlaying,
-    refreshFrame,
+    refreshFrame: () => refreshFrame(),
     personOf,
     retarget: retargetCharacter,
     doFixFeet,

@@ -25,7 +25,7 @@ const CLICK_PX = 5;
 // Drawn after ordinary objects.
 const RENDER_ORDER = 10;
 // Placing a footprint poses the character at its plant: a long take's hundreds are placed a
-// few at a time over successive displayed frames, for at most this long in each.
+// few at a time over successive displayed frames, until this long into each frame's work.
 const PLACE_BUDGET_MS = 20;
 const PLACE_CHUNK = 8;
 
@@ -110,7 +110,7 @@ const sameKey = (key) => builtFor && key.every((part, i) => part === builtFor[i]
 // Rebuilds the footprints when what they show has changed, placing those of a rebuild under way
 // within the frame's budget. Runs before the frame's engine call, which then poses the shown
 // frame again.
-function ensureFootprints() {
+function ensureFootprints({ workStarted }) {
   // They stand where the character's display stands, outside it: what tints or replaces the
   // character leaves them alone.
   const { tgtDisplay } = stage;
@@ -125,7 +125,7 @@ function ensureFootprints() {
     placing = footprintsDue(clip) ? { plants: footprintList(clip), placed: 0 } : null;
     drawing.update();
   }
-  if (placing) placeSome(placing);
+  if (placing) placeSome(placing, workStarted);
   state.footprintsPlacing = placing !== null;
 }
 
@@ -134,8 +134,7 @@ function footprintsDue(clip) {
   return cleanState.footprints && clip && character && rig && contactsOf(clip);
 }
 
-function placeSome(job) {
-  const started = performance.now();
+function placeSome(job, workStarted) {
   do {
     const chunk = job.plants.slice(job.placed, job.placed + PLACE_CHUNK);
     const places = startedEngine().footprints(state.rig, state.character.engine, chunk, state.inPlace);
@@ -143,7 +142,7 @@ function placeSome(job) {
       if (places[i]) group.add(footprintMesh(plant, places[i]));
     });
     job.placed += chunk.length;
-  } while (job.placed < job.plants.length && performance.now() - started < PLACE_BUDGET_MS);
+  } while (job.placed < job.plants.length && performance.now() - workStarted < PLACE_BUDGET_MS);
   if (job.placed === job.plants.length) placing = null;
   drawing.update();
 }

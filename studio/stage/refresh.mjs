@@ -9,15 +9,18 @@ import { cleanState } from '../app/settings.mjs';
 import { contactsOf } from '../clean/contacts.mjs';
 import { holdNotice } from '../ui/notice.mjs';
 
-// How long one displayed frame may spend building a take's ground curve: a short take's curve
-// is built at once, a long take's over several frames while the floor is found frame by frame.
+// How long one displayed frame may spend building a take's ground curve, counted from when the
+// frame's work began: a short take's curve is built at once, a long take's over several frames
+// while the floor is found frame by frame. A selection's own work counts, so that a long take
+// opens in a short pause and its curve is built on the frames after.
 const GROUND_BUDGET_MS = 50;
 // A build still running after this long says so in the notice line.
 const GROUND_NOTICE_AFTER_MS = 300;
 
 // Positions in the order they run, each with what must be on the stage for its steps to run.
-// A step is called with the frame record { frame, rig, character, partner }; `partner` is the
-// partner posed by this frame's call, or null.
+// A step is called with the frame record { frame, rig, character, partner, workStarted };
+// `partner` is the partner posed by this frame's call, or null, and `workStarted` the
+// performance.now() when the frame's work began, for steps that work to a budget.
 const always = () => true;
 const withRig = ({ rig }) => rig !== null;
 const withCharacter = ({ character }) => character !== null;
@@ -53,11 +56,15 @@ function runSteps(positions, posed) {
   }
 }
 
-export function refreshFrame() {
+// Shows the frame under the playhead; `workStarted` is when the work of the change that shows it
+// began, when earlier than this call.
+export function refreshFrame(workStarted = performance.now()) {
   const { rig, character } = state;
   // The partner is posed only beside a character, and only once its model has arrived.
   const partner = character && state.partner?.model ? state.partner : null;
-  const posed = { frame: shownFrame(), rig, character, partner };
+  const posed = {
+    frame: shownFrame(), rig, character, partner, workStarted,
+  };
   runSteps(BEFORE_CALL, posed);
   if (rig || character) poseFrame(posed);
   runSteps(AFTER_CALL, posed);
@@ -73,13 +80,13 @@ export function retargetCharacter(character = state.character, rig = state.rig) 
 
 // The floor as the clean settings have it, with the plants of the takes on stage. The GLB
 // export bakes on this same floor, so that a baked frame is the frame shown.
-export function floorSetup(partner = null) {
+export function floorSetup(partner = null, budgetMs = GROUND_BUDGET_MS) {
   const clip = state.clips[state.activeIdx];
   const partnerClip = partner ? state.clips.find((c) => c.name === partner.name) : null;
   return {
     on: cleanState.floorMode !== 'off',
     freeAbove: cleanState.airCm / 100,
-    budgetMs: GROUND_BUDGET_MS,
+    budgetMs,
     fixFeet: Boolean(clip?.recipe?.fixFeet),
     contacts: contactsOf(clip),
     partnerContacts: contactsOf(partnerClip),
@@ -104,7 +111,10 @@ function showGroundProgress(building) {
   releaseGroundNotice = holdNotice(`Finding the floor: ${name}… ${Math.floor(building * 100)}%`);
 }
 
-function poseFrame({ frame, rig, character, partner }) {
+function poseFrame({
+  frame, rig, character, partner, workStarted,
+}) {
+  const budgetMs = Math.max(0, GROUND_BUDGET_MS - (performance.now() - workStarted));
   // Each is posed in its own display's space; the displays stand where scene.mjs puts them.
   const { ground, building } = startedEngine().refreshFrame(
     rig,
@@ -113,7 +123,7 @@ function poseFrame({ frame, rig, character, partner }) {
     partner?.model.handle ?? null,
     frame,
     state.inPlace,
-    floorSetup(partner),
+    floorSetup(partner, budgetMs),
   );
   state.lastGround = ground;
   if (building !== null || state.groundBuilding !== null) showGroundProgress(building);

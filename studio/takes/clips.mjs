@@ -188,6 +188,7 @@ async function loadOneClipFile(file, text, extra) {
 
 // Selecting, the selected take included, always starts the take over from frame 0.
 export function selectClip(index) {
+  const workStarted = performance.now();
   const clip = state.clips[index];
   state.activeIdx = index;
   rebuildSourceRig(clip);
@@ -196,7 +197,7 @@ export function selectClip(index) {
   resetTrim(clip.data.numFrames);
   showClipInfo(clip, Object.keys(state.rig.srcSlots()).length);
   hooks.renderClipList();
-  refreshFrame();
+  refreshFrame(workStarted);
   markForFraming(clip);
   setPlaying(true);
   studioClipChanged();
