@@ -5,6 +5,9 @@
 // session save the load starts); then the longest in the seconds after a later change (the take
 // starred) and its save; then the longest while smoothing is turned on and off again on that
 // take and on the benchmark take itself (the longest of the shared takes where they are there).
+// Beside each gap, the longest script the page ran outside the display loop's frame callbacks:
+// a software renderer makes every frame long, and those callbacks wait on it, so this is the
+// part of a gap that a machine drawing on a GPU would still see.
 // Then the cost of the recipe run inline in the page, per frame, against one round trip through
 // the recipe worker: where inline work would stop fitting between two paints.
 import { readFileSync } from 'node:fs';
@@ -40,6 +43,15 @@ try {
     const notice = document.getElementById('notice');
     const watch = new MutationObserver(() => said.push([performance.now(), notice.textContent]));
     watch.observe(notice, { childList: true });
+    // The page's own long scripts (the display loop's frame callbacks aside, which wait on the
+    // renderer): the pauses a machine drawing on a GPU would still see.
+    const scripts = [];
+    const frames = new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) {
+        scripts.push(...entry.scripts.filter((run) => !run.invoker.startsWith('FrameRequestCallback')));
+      }
+    });
+    frames.observe({ type: 'long-animation-frame' });
     const start = performance.now();
     const jobs = {
       idle: () => null,
@@ -63,9 +75,13 @@ try {
       return { gap, at: at - start, phase };
     };
     watch.disconnect();
+    frames.disconnect();
+    const longestScript = scripts.reduce((a, b) => (b.duration > (a?.duration ?? 0) ? b : a), null);
+    const script = longestScript
+      ? `${longestScript.duration.toFixed(0)} ms (${longestScript.invoker})` : 'none over 50 ms';
     const log = value && __studio.clips.find((c) => c.name === value).cleanLog.fixFeet?.text;
     return {
-      total: end - start, frames: stamps.length, during: longest(start, end), after: longest(end, Infinity), log,
+      total: end - start, frames: stamps.length, during: longest(start, end), after: longest(end, Infinity), log, script,
     };
   }, [work, SETTLE_MS]);
 
@@ -78,17 +94,19 @@ try {
     + `${result.frames} animation frames, longest gap ${result.during.gap.toFixed(0)} ms `
     + `at ${(result.during.at / 1000).toFixed(1)} s, after the notice "${result.during.phase}" `
     + `(goal < ${GAP_GOAL_MS} ms); in the `
-    + `${SETTLE_MS} ms after (session save): ${result.after.gap.toFixed(0)} ms; fix feet: ${result.log}`);
+    + `${SETTLE_MS} ms after (session save): ${result.after.gap.toFixed(0)} ms; longest script outside `
+    + `the display loop: ${result.script}; fix feet: ${result.log}`);
   const later = await paintGaps('star');
   console.log(`a later save (the take starred): longest gap ${later.after.gap.toFixed(0)} ms in the `
-    + `${SETTLE_MS} ms after`);
+    + `${SETTLE_MS} ms after; longest script outside the display loop: ${later.script}`);
 
   const toggleSmoothing = async (label) => {
     for (const turn of ['on', 'off']) {
       const toggled = await paintGaps('smooth');
       console.log(`smoothing turned ${turn} on ${label}: ${(toggled.total / 1000).toFixed(1)} s, `
         + `longest gap ${toggled.during.gap.toFixed(0)} ms after "${toggled.during.phase}" `
-        + `(goal < ${GAP_GOAL_MS} ms); ${toggled.after.gap.toFixed(0)} ms in the ${SETTLE_MS} ms after`);
+        + `(goal < ${GAP_GOAL_MS} ms); ${toggled.after.gap.toFixed(0)} ms in the ${SETTLE_MS} ms after; `
+        + `longest script outside the display loop: ${toggled.script}`);
     }
   };
   await toggleSmoothing(`the ${LONG_FRAMES}-frame take`);
