@@ -350,4 +350,10 @@ PerSide<std::optional<SolePin>> pinPlantedSoles(Character& c, std::optional<doub
   return result;
 }
 
+void standPlantedFeet(Character& c, const SolePinContext& ctx) {
+  holdAnkleTargets(c, *ctx.frame);
+  pinPlantedSoles(c, 100.0, ctx);
+  holdAnkleTargets(c, *ctx.frame);
+}
+
 }  // namespace takeforge

@@ -89,4 +89,9 @@ PerSide<std::optional<SolePin>> pinPlantedSoles(Character& character,
                                                 std::optional<double> strength,
                                                 const SolePinContext& context);
 
+// The feet of a frame the floor guard has placed, as shown: the ankles held over their plants,
+// the planted soles pinned at full strength, and the ankles held again, since a foot the body's
+// offset took below the floor could not be held over its target there and now can.
+void standPlantedFeet(Character& character, const SolePinContext& context);
+
 }  // namespace takeforge

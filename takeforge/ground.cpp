@@ -177,9 +177,7 @@ bool stepGroundCurve(GroundCurveBuild& b, Character& c, double fps, const PoseSt
       // lowest point, and what its stretched leg still lacks is what the body must come down.
       // Only fully planted feet need it.
       if (pin) {
-        holdAnkleTargets(c, k);
-        pinPlantedSoles(c, 100.0, {o.det, k, o.frameTime});
-        holdAnkleTargets(c, k);
+        standPlantedFeet(c, {o.det, k, o.frameTime});
         b.drop[k] = reachDrop(c, o.det, k, o.frameTime);
       }
     }

@@ -109,11 +109,9 @@ std::optional<GuardResult> groundCharacter(const Performer& p, FrameStage& stage
     ctx.freeAbove = stage.floor.freeAbove;
   }
   const GuardResult result = applyFloorGuard(p.character, 100.0, ctx);
-  holdAnkleTargets(p.character, frame);
   if (p.contacts) {
-    pinPlantedSoles(p.character, 100.0, {p.contacts.get(), frame, frameTimeOf(p.rig)});
-    // A foot the body's offset took below the floor could not be held over its target there;
-    // now that the pin has set its height, it can.
+    standPlantedFeet(p.character, {p.contacts.get(), frame, frameTimeOf(p.rig)});
+  } else {
     holdAnkleTargets(p.character, frame);
   }
   return result;
