@@ -1,11 +1,10 @@
 // Changing a take's recipe: the recipe replayed from its base (fix feet, smoothing, then the
 // post-operations), the result becoming the take's motion, with an undo snapshot before it.
-import { startedEngine } from '../app/engine-client.mjs';
 import { EVENTS, emit } from '../app/events.mjs';
 import { hooks } from '../app/hooks.mjs';
 import { cleanState } from '../app/settings.mjs';
 import { state } from '../app/state.mjs';
-import { openTake, reselectClip } from '../takes/clips.mjs';
+import { recipeTake, reselectClip } from '../takes/clips.mjs';
 import { effectiveMap } from '../takes/joint-map.mjs';
 import { setTakeHandles, takeText } from '../takes/take-store.mjs';
 import { applyReports } from '../edit/recipe.mjs';
@@ -13,7 +12,6 @@ import { pushUndo } from '../edit/undo.mjs';
 import { toast } from '../ui/notice.mjs';
 import { queueCleanEdit } from './clean-queue.mjs';
 import { loopShift, shiftedPlants } from './plant-list.mjs';
-import { computeRecipe } from './recipe-runner.mjs';
 
 const RECIPE_PASSES = ['fixFeet', 'smooth'];
 // The row each recipe pass belongs to, named when the pass is turned off.
@@ -34,19 +32,13 @@ export async function computedTake(clip, base, { recipe, post, edits }, notice) 
     post,
     edits,
   };
-  const answer = await computeRecipe(request, base.numFrames * base.channelCount, notice);
-  if (answer.error) {
-    toast(answer.error);
+  const computed = await recipeTake(base, request, notice);
+  if (computed.error) {
+    // The take stays as it was.
+    toast(computed.error);
     return null;
   }
-  if (answer.bytes === null) return { data: base, answer };
-  const { take, refusal } = await openTake(startedEngine(), clip.fileName, answer.bytes);
-  if (!take) {
-    // A result the reader refuses leaves the take as it was.
-    toast(refusal);
-    return null;
-  }
-  return { data: take, answer };
+  return computed;
 }
 
 // Computes the take's recipe from its base and makes the result its motion, contacts, recipe and

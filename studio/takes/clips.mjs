@@ -78,10 +78,22 @@ export async function openTake(engine, file, text) {
   }
 }
 
-// The recipe fields of a take just accepted as `base` from `text`: its default recipe computed
-// (off the main thread unless the take is short), the computed take as its data. When fix feet
-// fails the take keeps no recipe base. The takes made here go into the fields, or are freed.
-async function withDefaultRecipe(engine, file, text, base) {
+// The take the recipe `request` (answerRecipe's) makes of `base`, computed off the main thread
+// unless the take is short, with `notice` shown meanwhile: { data, answer } with the result
+// opened as a take handle (`base` itself when nothing changed), or { error } when the engine
+// failed or the result does not open.
+export async function recipeTake(base, request, notice) {
+  const answer = await computeRecipe(request, base.numFrames * base.channelCount, notice);
+  if (answer.error) return { error: answer.error };
+  if (answer.bytes === null) return { data: base, answer };
+  const { take, refusal } = await openTake(await loadEngine(), request.fileName, answer.bytes);
+  return take ? { data: take, answer } : { error: refusal };
+}
+
+// The recipe fields of a take just accepted as `base` from `text`: its default recipe computed,
+// the computed take as its data. When fix feet fails the take keeps no recipe base. The takes
+// made here go into the fields, or are freed.
+async function withDefaultRecipe(file, text, base) {
   const request = {
     // The file as read: opened as the loader opened it, it is the same take as `base`.
     fileName: file,
@@ -92,13 +104,8 @@ async function withDefaultRecipe(engine, file, text, base) {
     post: [],
     edits: { L: [], R: [] },
   };
-  const values = base.numFrames * base.channelCount;
-  const answer = await computeRecipe(request, values, `Fixing feet: ${file}…`);
-  let data = null;
-  if (!answer.error) {
-    data = answer.bytes === null ? base : (await openTake(engine, file, answer.bytes)).take;
-  }
-  if (!data) {
+  const { data, answer, error } = await recipeTake(base, request, `Fixing feet: ${file}…`);
+  if (error) {
     // The engine could not compute it: the take stays as accepted, without a recipe.
     return { data: base, recipe: null, recipeBase: null };
   }
@@ -156,7 +163,7 @@ async function loadOneClipFile(file, text, extra) {
     return null;
   }
   const clearings = listClearings();
-  const recipeFields = await withDefaultRecipe(engine, file, text, opened.take);
+  const recipeFields = await withDefaultRecipe(file, text, opened.take);
   if (listClearings() !== clearings) {
     // The list was cleared while the recipe ran: the take goes with the others.
     new Set([recipeFields.data, recipeFields.recipeBase]).forEach((take) => take?.delete());
