@@ -9,7 +9,6 @@ import { nextTask } from '../app/yielding.mjs';
 // Long enough for the page to paint the busy state first.
 const PAINT_DELAY_MS = 30;
 
-
 let last = Promise.resolve();
 let waiting = 0;
 

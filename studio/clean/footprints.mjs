@@ -119,13 +119,14 @@ function ensureFootprints({ workStarted }) {
   group.visible = tgtDisplay.visible;
   const clip = state.clips[state.activeIdx] ?? null;
   const key = keyNow(clip);
-  if (!sameKey(key)) {
+  const changed = !sameKey(key);
+  if (changed) {
     builtFor = key;
     group.clear();
     placing = footprintsDue(clip) ? { plants: footprintList(clip), placed: 0 } : null;
-    drawing.update();
   }
   if (placing) placeSome(placing, workStarted);
+  else if (changed) drawing.update();
   state.footprintsPlacing = placing !== null;
 }
 
