@@ -19,7 +19,9 @@ const REMOVED_OPACITY = 0.55;
 // Just above the floor, so the floor grid does not cut through them.
 const LIFT_M = 0.003;
 const WIDTH_SHARE = 0.95;
-const CURVE_SEGMENTS = 12;
+// Six straight pieces per curve keep the outline within about a millimetre of a 26 cm sole, with
+// half the triangles of twelve: a long take draws hundreds of footprints, each frame.
+const CURVE_SEGMENTS = 6;
 // A press and release at most this far apart are a click, not a camera drag.
 const CLICK_PX = 5;
 // Drawn after ordinary objects.
@@ -54,7 +56,9 @@ let builtFor = null;
 let placing = null;
 
 // One material per side and look, shared by every footprint that shows it: the batch draws
-// each material's footprints at once, and the highlight swaps a footprint's material.
+// each material's footprints at once, and the highlight swaps a footprint's material. A flat
+// sole cannot cover itself, so its two faces are drawn in one pass rather than the two that
+// transparent double-sided objects get by default.
 const LOOKS = {
   plant: { opacity: PLANT_OPACITY, wireframe: false },
   current: { opacity: CURRENT_OPACITY, wireframe: false },
@@ -65,7 +69,13 @@ const materials = Object.fromEntries(Object.entries(COLOURS).map(([side, color])
   Object.fromEntries(Object.entries(LOOKS).map(([look, { opacity, wireframe }]) => [
     look,
     new THREE.MeshBasicMaterial({
-      color, transparent: true, opacity, wireframe, depthWrite: false, side: THREE.DoubleSide,
+      color,
+      transparent: true,
+      opacity,
+      wireframe,
+      depthWrite: false,
+      side: THREE.DoubleSide,
+      forceSinglePass: true,
     }),
   ])),
 ]));
