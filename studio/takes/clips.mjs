@@ -25,10 +25,10 @@ import { resetTrim, setTrimIn, setTrimOut, trimShown } from '../edit/trim.mjs';
 // before the engine starts.
 const LARGE_TEXT = 4_000_000;
 const PAINT_DELAY_MS = 30;
-// The engine reads a take in steps of this many bytes; the page paints between them. Smaller
-// steps shorten the longest pause but add a paint's wait per step (bench/recipe_paint.mjs: 45 MB
-// read in 4 MB steps pauses up to 450 ms, in 2 MB steps 300 ms, in 1 MB steps 280 ms but takes
-// 70 % longer with software rendering).
+// The engine copies in and reads a take in steps of this many bytes; the page paints between
+// them. Smaller steps shorten the longest pause but add a paint's wait per step
+// (bench/recipe_paint.mjs: 45 MB read in 4 MB steps pauses up to 450 ms, in 2 MB steps 300 ms,
+// in 1 MB steps 280 ms but takes 70 % longer with software rendering).
 const STEP_BYTES = 2 << 20;
 
 registerClipFields({
@@ -45,7 +45,8 @@ async function utf8Bytes(text) {
 }
 
 // Opens BVH text (a string, its UTF-8 bytes or a Blob of them) as a take, with its progress in
-// the notice line when it takes more than one step. The text is kept as the take's text (the
+// the notice line when it takes more than one step: the engine copies the text in, then reads
+// it, a step's bytes at a time. The text is kept as the take's text (the
 // take store's takeText), copied into a Blob a step's bytes at a time alongside the reading:
 // a Blob copies its bytes, and a long take's in one piece would pause the page. Resolves to the
 // engine's {refusal, notice, take}.
@@ -55,12 +56,9 @@ export async function openTake(engine, file, text) {
   const pieces = text instanceof Blob ? null : [];
   let copied = 0;
   try {
-    // Copying a long take's bytes into the engine is a pause of its own: its reading starts in
-    // the next task.
-    if (bytes.length > STEP_BYTES) await nextTask();
     for (;;) {
       const done = opening.step(STEP_BYTES);
-      if (pieces) {
+      if (pieces && copied < bytes.length) {
         pieces.push(new Blob([bytes.subarray(copied, copied + STEP_BYTES)]));
         copied += STEP_BYTES;
       }

@@ -9,10 +9,14 @@
 
 namespace takeforge::wasm {
 
+val utf8BytesOf(const val& text) {
+  return text.typeOf().as<std::string>() == "string"
+             ? val::global("TextEncoder").new_().call<val>("encode", text)
+             : text;
+}
+
 std::string utf8FromJs(const val& text) {
-  val bytes = text.typeOf().as<std::string>() == "string"
-                  ? val::global("TextEncoder").new_().call<val>("encode", text)
-                  : text;
+  val bytes = utf8BytesOf(text);
   std::string out(bytes["length"].as<std::size_t>(), '\0');
   val(emscripten::typed_memory_view(out.size(), reinterpret_cast<unsigned char*>(out.data())))
       .call<void>("set", bytes);

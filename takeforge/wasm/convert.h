@@ -18,6 +18,8 @@ using emscripten::val;
 // string conversion walks the text in script, which takes seconds for a 100 MB take. Bytes
 // (a Uint8Array of UTF-8) are taken as they are.
 std::string utf8FromJs(const val& text);
+// A text as its UTF-8 bytes (a Uint8Array), encoded by the browser when it is a string.
+val utf8BytesOf(const val& text);
 val jsFromUtf8(const std::string& text);
 // The text's UTF-8 bytes as a Uint8Array of their own, for a caller that keeps bytes (a Blob)
 // rather than a string: no decoding, one copy out of wasm memory.

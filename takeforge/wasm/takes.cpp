@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "clean.h"
@@ -187,32 +189,43 @@ namespace {
 constexpr double WHOLE_TEXT = std::numeric_limits<std::uint32_t>::max();
 
 // Opening a file as a take, in steps so that the studio can show progress and keep painting
-// between them. Refusals and notices are plain texts, never exceptions.
+// between them. Refusals and notices are plain texts, never exceptions. The text comes into wasm
+// memory a step's bytes at a time before it is read: a long take's first touch of fresh memory
+// costs milliseconds a megabyte, too long for one pause.
 class BvhOpening {
  public:
   BvhOpening(const std::string& fileName, const val& text)
-      : fileName_(fileName), text_(utf8FromJs(text)) {
-    try {
-      reader_ = std::make_unique<BvhReader>(text_);
-    } catch (const BvhError& e) {
-      outcome_ = refuseBVH(fileName_, e);
-    }
-  }
+      : fileName_(fileName),
+        bytes_(utf8BytesOf(text)),
+        size_(bytes_["length"].as<std::size_t>()),
+        // Left uninitialised: the copy steps are its first touch.
+        text_(new char[size_]) {}
 
-  // Reads about `budget` more bytes; true once the outcome is known.
+  // Copies in or reads about `budget` more bytes; true once the outcome is known. A text that
+  // fits in the budget twice over is opened in one step.
   bool step(double budget) {
+    auto bytes = static_cast<std::size_t>(std::clamp(budget, 1.0, WHOLE_TEXT));
+    if (!bytes_.isUndefined()) {
+      const std::size_t copied = copy(bytes);
+      if (!bytes_.isUndefined() || copied == bytes) return false;
+      bytes -= copied;
+    }
     if (!reader_) return true;
-    return reader_->step(static_cast<std::size_t>(std::clamp(budget, 1.0, WHOLE_TEXT)));
+    return reader_->step(bytes);
   }
 
-  double progress() const { return reader_ ? reader_->progress() : 1.0; }
+  // The share of the text read; copying counts as not yet read.
+  double progress() const {
+    if (reader_) return reader_->progress();
+    return bytes_.isUndefined() ? 1.0 : 0.0;
+  }
 
   // {refusal, notice, take}: the outcome once step has returned true.
   val finish() {
     if (reader_) {
       outcome_ = acceptParsedBVH(fileName_, reader_->take());
       reader_.reset();
-      text_ = std::string();
+      text_.reset();
     }
     val result = val::object();
     result.set("refusal", outcome_.refusal);
@@ -223,8 +236,30 @@ class BvhOpening {
   }
 
  private:
+  // Copies up to `budget` more bytes and returns how many; once all are in, reads the header
+  // (a refusal is the outcome).
+  std::size_t copy(std::size_t budget) {
+    const std::size_t count = std::min(budget, size_ - copied_);
+    val(emscripten::typed_memory_view(count,
+                                      reinterpret_cast<unsigned char*>(text_.get() + copied_)))
+        .call<void>("set", bytes_.call<val>("subarray", copied_, copied_ + count));
+    copied_ += count;
+    if (copied_ < size_) return count;
+    bytes_ = val::undefined();
+    try {
+      reader_ = std::make_unique<BvhReader>(std::string_view(text_.get(), size_));
+    } catch (const BvhError& e) {
+      outcome_ = refuseBVH(fileName_, e);
+    }
+    return count;
+  }
+
   std::string fileName_;
-  std::string text_;
+  // The text's bytes on the script side, undefined once they are all copied.
+  val bytes_;
+  std::size_t size_;
+  std::unique_ptr<char[]> text_;
+  std::size_t copied_ = 0;
   std::unique_ptr<BvhReader> reader_;
   BvhAcceptance outcome_;
 };
@@ -232,7 +267,8 @@ class BvhOpening {
 // The whole opening in one call, for small texts and scripts.
 val openBVH(const std::string& fileName, const val& text) {
   BvhOpening opening(fileName, text);
-  opening.step(WHOLE_TEXT);
+  while (!opening.step(WHOLE_TEXT)) {
+  }
   return opening.finish();
 }
 
