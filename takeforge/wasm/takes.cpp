@@ -187,6 +187,9 @@ namespace {
 
 // A step budget that covers any text wasm memory can hold.
 constexpr double WHOLE_TEXT = std::numeric_limits<std::uint32_t>::max();
+// Copying a byte into fresh wasm memory costs about a quarter of reading it (under node, 2 MB:
+// copied in 6-8 ms, read in 23-31 ms), so a step's budget copies four times as many bytes.
+constexpr double COPIED_PER_READ = 4;
 
 // Opening a file as a take, in steps so that the studio can show progress and keep painting
 // between them. Refusals and notices are plain texts, never exceptions. The text comes into wasm
@@ -201,17 +204,16 @@ class BvhOpening {
         // Left uninitialised: the copy steps are its first touch.
         text_(new char[size_]) {}
 
-  // Copies in or reads about `budget` more bytes; true once the outcome is known. A text that
-  // fits in the budget twice over is opened in one step.
+  // Copies in or reads about `budget` more bytes' worth; true once the outcome is known. The step
+  // that copies the last bytes in also reads: a text of up to `budget` bytes opens in one step.
   bool step(double budget) {
-    auto bytes = static_cast<std::size_t>(std::clamp(budget, 1.0, WHOLE_TEXT));
+    const double bytes = std::clamp(budget, 1.0, WHOLE_TEXT);
     if (!bytes_.isUndefined()) {
-      const std::size_t copied = copy(bytes);
-      if (!bytes_.isUndefined() || copied == bytes) return false;
-      bytes -= copied;
+      copy(static_cast<std::size_t>(std::min(bytes * COPIED_PER_READ, WHOLE_TEXT)));
+      if (!bytes_.isUndefined()) return false;
     }
     if (!reader_) return true;
-    return reader_->step(bytes);
+    return reader_->step(static_cast<std::size_t>(bytes));
   }
 
   // The share of the text read; copying counts as not yet read.
@@ -236,22 +238,21 @@ class BvhOpening {
   }
 
  private:
-  // Copies up to `budget` more bytes and returns how many; once all are in, reads the header
-  // (a refusal is the outcome).
-  std::size_t copy(std::size_t budget) {
+  // Copies up to `budget` more bytes; once all are in, reads the header (a refusal is the
+  // outcome).
+  void copy(std::size_t budget) {
     const std::size_t count = std::min(budget, size_ - copied_);
     val(emscripten::typed_memory_view(count,
                                       reinterpret_cast<unsigned char*>(text_.get() + copied_)))
         .call<void>("set", bytes_.call<val>("subarray", copied_, copied_ + count));
     copied_ += count;
-    if (copied_ < size_) return count;
+    if (copied_ < size_) return;
     bytes_ = val::undefined();
     try {
       reader_ = std::make_unique<BvhReader>(std::string_view(text_.get(), size_));
     } catch (const BvhError& e) {
       outcome_ = refuseBVH(fileName_, e);
     }
-    return count;
   }
 
   std::string fileName_;
