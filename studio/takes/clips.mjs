@@ -55,9 +55,11 @@ export async function openTake(engine, file, text) {
   const opening = new engine.BvhOpening(file, bytes);
   const pieces = text instanceof Blob ? null : [];
   let copied = 0;
+  let steps = 0;
   try {
     for (;;) {
       const done = opening.step(STEP_BYTES);
+      steps += 1;
       if (pieces && copied < bytes.length) {
         pieces.push(new Blob([bytes.subarray(copied, copied + STEP_BYTES)]));
         copied += STEP_BYTES;
@@ -70,6 +72,8 @@ export async function openTake(engine, file, text) {
     if (opened.take) {
       keepTakeText(opened.take, pieces ? new Blob([...pieces, bytes.subarray(copied)]) : text);
     }
+    // What the caller does with a long take is a pause of its own, after the last step's.
+    if (steps > 1) await nextTask();
     return opened;
   } finally {
     opening.delete();
@@ -176,19 +180,22 @@ async function loadOneClipFile(file, text, extra) {
     ...recipeFields,
   });
   addTake(clip);
-  if (clip.data.numFrames * clip.data.channelCount >= INLINE_MAX_VALUES) {
-    // Finding a long take's plants is a pause of its own: done in this task, the take opens
-    // in the next one, after a paint.
-    contactsOf(clip);
-    await afterPaint();
-    // Cleared meanwhile: the take went with the others.
-    if (!state.clips.includes(clip)) return null;
-  }
+  await findPlantsApart(clip);
+  // Cleared meanwhile: the take went with the others.
+  if (!state.clips.includes(clip)) return null;
   selectClip(state.clips.indexOf(clip));
   document.getElementById('drop-hint').hidden = true;
   emit(EVENTS.takesChanged);
   setPage('edit');
   return clip.name;
+}
+
+// Finding a long take's plants is a pause of its own: done in this task, before the take with
+// its new frames is shown in the next one, after a paint.
+export async function findPlantsApart(clip) {
+  if (clip.data.numFrames * clip.data.channelCount < INLINE_MAX_VALUES) return;
+  contactsOf(clip);
+  await afterPaint();
 }
 
 // Selecting, the selected take included, always starts the take over from frame 0.
