@@ -4,7 +4,7 @@ import { EVENTS, emit } from '../app/events.mjs';
 import { hooks } from '../app/hooks.mjs';
 import { cleanState } from '../app/settings.mjs';
 import { state } from '../app/state.mjs';
-import { findPlantsApart, recipeTake, reselectClip } from '../takes/clips.mjs';
+import { recipeTake, reselectClip } from '../takes/clips.mjs';
 import { effectiveMap } from '../takes/joint-map.mjs';
 import { setTakeHandles, takeText } from '../takes/take-store.mjs';
 import { applyReports } from '../edit/recipe.mjs';
@@ -42,9 +42,8 @@ export async function computedTake(clip, base, { recipe, post, edits }, notice) 
 }
 
 // Computes the take's recipe from its base and makes the result its motion, contacts, recipe and
-// clean log: a failed pass is turned off. A long take's plants are found before it resolves, in a
-// pause of their own. Resolves false, changing nothing, when the base no longer opens or the take
-// left the list meanwhile.
+// clean log: a failed pass is turned off. Resolves false, changing nothing, when the base no
+// longer opens or the take left the list meanwhile.
 export async function recomputeRecipe(clip) {
   const base = clip.recipeBase;
   const { fixFeet, smooth, smoothStrength } = clip.recipe;
@@ -67,7 +66,6 @@ export async function recomputeRecipe(clip) {
   // found before one would stand at the wrong frames: the lane then shows the live detection.
   const contacts = post.some(({ op }) => op === 'makeLoop') ? null : answer.contacts;
   Object.assign(clip, { recipe, cleanLog, contacts });
-  await findPlantsApart(clip);
   return true;
 }
 

@@ -46,10 +46,9 @@ async function utf8Bytes(text) {
 
 // Opens BVH text (a string, its UTF-8 bytes or a Blob of them) as a take, with its progress in
 // the notice line when it takes more than one step: the engine copies the text in, then reads
-// it, a step's bytes at a time. The text is kept as the take's text (the
-// take store's takeText), copied into a Blob a step's bytes at a time alongside the reading:
-// a Blob copies its bytes, and a long take's in one piece would pause the page. Resolves to the
-// engine's {refusal, notice, take}.
+// it, a step's bytes at a time. The text is kept as the take's text (the take store's takeText),
+// copied into a Blob a step's bytes at a time alongside: a Blob copies its bytes, and a long
+// take's in one piece would pause the page. Resolves to the engine's {refusal, notice, take}.
 export async function openTake(engine, file, text) {
   const bytes = await utf8Bytes(text);
   const opening = new engine.BvhOpening(file, bytes);
@@ -180,22 +179,19 @@ async function loadOneClipFile(file, text, extra) {
     ...recipeFields,
   });
   addTake(clip);
-  await findPlantsApart(clip);
-  // Cleared meanwhile: the take went with the others.
-  if (!state.clips.includes(clip)) return null;
+  if (clip.data.numFrames * clip.data.channelCount >= INLINE_MAX_VALUES) {
+    // Finding a long take's plants is a pause of its own: done in this task, the take opens
+    // in the next one, after a paint.
+    contactsOf(clip);
+    await afterPaint();
+    // Cleared meanwhile: the take went with the others.
+    if (!state.clips.includes(clip)) return null;
+  }
   selectClip(state.clips.indexOf(clip));
   document.getElementById('drop-hint').hidden = true;
   emit(EVENTS.takesChanged);
   setPage('edit');
   return clip.name;
-}
-
-// Finding a long take's plants is a pause of its own: done in this task, before the take with
-// its new frames is shown in the next one, after a paint.
-export async function findPlantsApart(clip) {
-  if (clip.data.numFrames * clip.data.channelCount < INLINE_MAX_VALUES) return;
-  contactsOf(clip);
-  await afterPaint();
 }
 
 // Selecting, the selected take included, always starts the take over from frame 0.
