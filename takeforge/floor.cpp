@@ -203,6 +203,10 @@ const FootVertexSets& footVertices(Character& c) {
   return *fs.feet;
 }
 
+void prepareFloor(Character& c) {
+  if (c.scene) readyFloor(c);
+}
+
 double lowestOfParts(Character& c, const std::vector<MeshPart>& parts) {
   if (!c.scene) return std::numeric_limits<double>::infinity();
   FloorSample& fs = readyFloor(c);

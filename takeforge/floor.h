@@ -54,6 +54,10 @@ std::optional<PlantedFlags> plantedFlagsAt(const ContactsRecord* record, long lo
 // The character's foot vertices, rebuilt when its foot slots change.
 const FootVertexSets& footVertices(Character& character);
 
+// Builds the character's floor samples now, rather than on the first frame that measures it
+// (they are rebuilt when its foot slots change).
+void prepareFloor(Character& character);
+
 // One side's foot parts followed by its toe parts.
 std::vector<MeshPart> footParts(const FootVertexSets& sets, Side side);
 

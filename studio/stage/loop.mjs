@@ -6,7 +6,7 @@ import { placeCamera } from './camera.mjs';
 import { stepPlayhead } from './clock.mjs';
 import { frameIfDue } from './framing.mjs';
 import { setTimelineValue, updateTimeLabel } from './playback.mjs';
-import { refreshFrame } from './refresh.mjs';
+import { framePainted, refreshFrame } from './refresh.mjs';
 import { playableTake, shownFrame, state } from '../app/state.mjs';
 import { placePlayhead } from '../edit/timeline.mjs';
 
@@ -53,6 +53,7 @@ export function startLoop(stage, viewport) {
 
     placeCamera(camera, orbit);
     renderer.render(scene, camera);
+    framePainted();
   }
 
   requestAnimationFrame(tick);

@@ -11,7 +11,8 @@ import { holdNotice } from '../ui/notice.mjs';
 
 // How long one displayed frame may spend building a take's ground curve, counted from when the
 // frame's work began: a short take's curve is built at once, a long take's over several frames
-// while the floor is found frame by frame. A selection's own work counts, so that a long take
+// while the floor is found frame by frame. Every change shown since the last paint counts (a
+// selection's own work, then the display loop's pass before the paint), so that a long take
 // opens in a short pause and its curve is built on the frames after.
 const GROUND_BUDGET_MS = 50;
 // A build still running after this long says so in the notice line.
@@ -56,14 +57,24 @@ function runSteps(positions, posed) {
   }
 }
 
+// When the work toward the next paint began: the earliest start of a change shown since the
+// last paint, or null when none has been.
+let paintWorkStarted = null;
+
+// The display loop has painted: the next frame's work starts afresh.
+export function framePainted() {
+  paintWorkStarted = null;
+}
+
 // Shows the frame under the playhead; `workStarted` is when the work of the change that shows it
 // began, when earlier than this call.
 export function refreshFrame(workStarted = performance.now()) {
+  paintWorkStarted = Math.min(paintWorkStarted ?? workStarted, workStarted);
   const { rig, character } = state;
   // The partner is posed only beside a character, and only once its model has arrived.
   const partner = character && state.partner?.model ? state.partner : null;
   const posed = {
-    frame: shownFrame(), rig, character, partner, workStarted,
+    frame: shownFrame(), rig, character, partner, workStarted: paintWorkStarted,
   };
   runSteps(BEFORE_CALL, posed);
   if (rig || character) poseFrame(posed);

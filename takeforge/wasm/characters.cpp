@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "floor.h"
 #include "glb.h"
 #include "mannequin.h"
 #include "retarget_bind.h"
@@ -131,6 +132,9 @@ val CharacterModel::prepareCharacter(const std::string& name, const val& skinned
       takeforge::prepareCharacter(scene_, name, emscripten::vecFromJSArray<int>(skinnedMeshes),
                                   vrmBoneNamesFromJs(vrmNames), force);
   character_ = std::make_unique<Character>(std::move(prepared.character));
+  // Every take is shown on the floor: its samples are built with the character, so that the
+  // first take shown does not wait for them.
+  prepareFloor(*character_);
   val result = val::object();
   result.set("facing", facing());
   result.set("vrmMapped", prepared.vrmMapped);
