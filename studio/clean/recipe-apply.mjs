@@ -4,6 +4,7 @@ import { EVENTS, emit } from '../app/events.mjs';
 import { hooks } from '../app/hooks.mjs';
 import { cleanState } from '../app/settings.mjs';
 import { state } from '../app/state.mjs';
+import { afterPaint } from '../app/yielding.mjs';
 import { recipeTake, reselectClip } from '../takes/clips.mjs';
 import { effectiveMap } from '../takes/joint-map.mjs';
 import { setTakeHandles, takeText } from '../takes/take-store.mjs';
@@ -11,6 +12,8 @@ import { applyReports } from '../edit/recipe.mjs';
 import { pushUndo } from '../edit/undo.mjs';
 import { toast } from '../ui/notice.mjs';
 import { queueCleanEdit } from './clean-queue.mjs';
+import { findPlantsAhead } from './contacts.mjs';
+import { INLINE_MAX_VALUES } from './recipe-runner.mjs';
 import { loopShift, shiftedPlants } from './plant-list.mjs';
 
 const RECIPE_PASSES = ['fixFeet', 'smooth'];
@@ -42,8 +45,9 @@ export async function computedTake(clip, base, { recipe, post, edits }, notice) 
 }
 
 // Computes the take's recipe from its base and makes the result its motion, contacts, recipe and
-// clean log: a failed pass is turned off. Resolves false, changing nothing, when the base no
-// longer opens or the take left the list meanwhile.
+// clean log: a failed pass is turned off. A long take's plants are found on the way, after which
+// the page paints once more before the result is its motion. Resolves false, changing nothing,
+// when the base no longer opens or the take left the list meanwhile.
 export async function recomputeRecipe(clip) {
   const base = clip.recipeBase;
   const { fixFeet, smooth, smoothStrength } = clip.recipe;
@@ -56,6 +60,13 @@ export async function recomputeRecipe(clip) {
   }, `Cleaning up ${clip.name}…`);
   if (!computed) return false;
   const { data, answer } = computed;
+  if (data !== base && data.numFrames * data.channelCount >= INLINE_MAX_VALUES) {
+    // A long take's plants are found in a pause of their own, while the page still shows the
+    // frames it had; the new ones are shown after a paint, with nothing left to find.
+    const found = findPlantsAhead(clip, data);
+    await afterPaint();
+    found();
+  }
   if (!state.clips.includes(clip) || clip.recipeBase !== base) {
     if (data !== base) data.delete();
     return false;

@@ -205,11 +205,13 @@ export function selectClip(index) {
   resetTrim(clip.data.numFrames);
   showClipInfo(clip, Object.keys(state.rig.srcSlots()).length);
   hooks.renderClipList();
-  refreshFrame(workStarted);
   markForFraming(clip);
   setPlaying(true);
   studioClipChanged();
   hooks.renderCleanResults();
+  // Last, so that what the frame may still spend on the take's ground curve is what the
+  // selection's own work has left of it.
+  refreshFrame(workStarted);
   emit(EVENTS.takeChanged);
 }
 
