@@ -105,6 +105,28 @@ test('a long take changes speed on the recipe worker, its progress shown, to the
   assert.equal((await recipeState('long')).text, before.text);
 });
 
+test('plants found ahead of a take\'s new frames are kept while it waits for them, and freed if it never takes them', async () => {
+  const held = await page.evaluate(async () => {
+    const engine = await (await import('./studio/app/engine-client.mjs')).loadEngine();
+    const { contactsOf, findPlantsAhead } = await import('./studio/clean/contacts.mjs');
+    const clip = __studio.clips.find((c) => c.name === 'long');
+    const { take: frames } = engine.openBVH('ahead.bvh', clip.data.text());
+    const found = findPlantsAhead(clip, frames);
+    // The take as it would be with those frames: its plants are the ones found ahead.
+    const withFrames = { ...clip, data: frames };
+    const handle = contactsOf(withFrames);
+    // Every call frees the plants of frames that no take has, except those awaited.
+    contactsOf(clip);
+    const keptWhileWaiting = !handle.isDeleted() && contactsOf(withFrames) === handle;
+    found();
+    contactsOf(clip);
+    const freedAfter = handle.isDeleted();
+    frames.delete();
+    return { keptWhileWaiting, freedAfter };
+  });
+  assert.deepEqual(held, { keptWhileWaiting: true, freedAfter: true });
+});
+
 test('a take without feet loads with fix feet off, the error in its log and no recipe base', async () => {
   assert.equal(await page.evaluate((t) => __studio.loadClipFile('stick.bvh', t), NO_FEET), 'stick');
   const got = await recipeState('stick');
