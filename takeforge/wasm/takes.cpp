@@ -205,15 +205,20 @@ class BvhOpening {
         text_(new char[size_]) {}
 
   // Copies in or reads about `budget` more bytes' worth; true once the outcome is known. The step
-  // that copies the last bytes in also reads: a text of up to `budget` bytes opens in one step.
+  // that copies the last bytes in reads on with what its copy left of the budget, and a text of
+  // up to `budget` bytes is read whole in it: such a text opens in one step.
   bool step(double budget) {
     const double bytes = std::clamp(budget, 1.0, WHOLE_TEXT);
+    double toRead = bytes;
     if (!bytes_.isUndefined()) {
-      copy(static_cast<std::size_t>(std::min(bytes * COPIED_PER_READ, WHOLE_TEXT)));
+      const std::size_t count =
+          copy(static_cast<std::size_t>(std::min(bytes * COPIED_PER_READ, WHOLE_TEXT)));
       if (!bytes_.isUndefined()) return false;
+      if (static_cast<double>(size_) > bytes) toRead = bytes - count / COPIED_PER_READ;
     }
     if (!reader_) return true;
-    return reader_->step(static_cast<std::size_t>(bytes));
+    if (toRead < 1) return false;
+    return reader_->step(static_cast<std::size_t>(toRead));
   }
 
   // The share of the text read; copying counts as not yet read.
@@ -238,21 +243,22 @@ class BvhOpening {
   }
 
  private:
-  // Copies up to `budget` more bytes; once all are in, reads the header (a refusal is the
-  // outcome).
-  void copy(std::size_t budget) {
+  // Copies up to `budget` more bytes and answers how many; once all are in, reads the header (a
+  // refusal is the outcome).
+  std::size_t copy(std::size_t budget) {
     const std::size_t count = std::min(budget, size_ - copied_);
     val(emscripten::typed_memory_view(count,
                                       reinterpret_cast<unsigned char*>(text_.get() + copied_)))
         .call<void>("set", bytes_.call<val>("subarray", copied_, copied_ + count));
     copied_ += count;
-    if (copied_ < size_) return;
+    if (copied_ < size_) return count;
     bytes_ = val::undefined();
     try {
       reader_ = std::make_unique<BvhReader>(std::string_view(text_.get(), size_));
     } catch (const BvhError& e) {
       outcome_ = refuseBVH(fileName_, e);
     }
+    return count;
   }
 
   std::string fileName_;
