@@ -6,6 +6,7 @@ import { showPose } from '../character/character-model.mjs';
 import { startedEngine } from '../app/engine-client.mjs';
 import { shownFrame, state } from '../app/state.mjs';
 import { cleanState } from '../app/settings.mjs';
+import { cleanBusy } from '../clean/clean-queue.mjs';
 import { contactsOf } from '../clean/contacts.mjs';
 import { holdNotice } from '../ui/notice.mjs';
 
@@ -125,7 +126,9 @@ function showGroundProgress(building) {
 function poseFrame({
   frame, rig, character, partner, workStarted,
 }) {
-  const budgetMs = Math.max(0, GROUND_BUDGET_MS - (performance.now() - workStarted));
+  // While a clean edit computes new frames, a curve still being built for the frames shown is
+  // likely work for frames about to go: it gets the least a call does, and the edit the time.
+  const budgetMs = cleanBusy() ? 0 : Math.max(0, GROUND_BUDGET_MS - (performance.now() - workStarted));
   // Each is posed in its own display's space; the displays stand where scene.mjs puts them.
   const { ground, building } = startedEngine().refreshFrame(
     rig,
