@@ -13,7 +13,7 @@ import { pushUndo } from '../edit/undo.mjs';
 import { toast } from '../ui/notice.mjs';
 import { queueCleanEdit } from './clean-queue.mjs';
 import { findPlantsAhead } from './contacts.mjs';
-import { INLINE_MAX_VALUES } from './recipe-runner.mjs';
+import { isLongTake } from './recipe-runner.mjs';
 import { loopShift, shiftedPlants } from './plant-list.mjs';
 
 const RECIPE_PASSES = ['fixFeet', 'smooth'];
@@ -60,7 +60,7 @@ export async function recomputeRecipe(clip) {
   }, `Cleaning up ${clip.name}…`);
   if (!computed) return false;
   const { data, answer } = computed;
-  if (data !== base && data.numFrames * data.channelCount >= INLINE_MAX_VALUES) {
+  if (data !== base && isLongTake(data)) {
     // A long take's plants are found in a pause of their own, while the page still shows the
     // frames it had; the new ones are shown after a paint, with nothing left to find.
     const found = findPlantsAhead(clip, data);

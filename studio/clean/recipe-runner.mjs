@@ -14,6 +14,10 @@ import { answerRecipe } from './recipe-compute.mjs';
 // inline run stays under about 50 ms: a 96-channel take of up to about 1000 frames.
 export const INLINE_MAX_VALUES = 100_000;
 
+// Whether a take is long in that sense: its recipe runs on the worker, and the page finds its
+// plants in a pause of their own.
+export const isLongTake = (take) => take.numFrames * take.channelCount >= INLINE_MAX_VALUES;
+
 let worker = null;
 let workerFailed = false;
 let nextId = 1;

@@ -128,7 +128,9 @@ function poseFrame({
 }) {
   // While a clean edit computes new frames, a curve still being built for the frames shown is
   // likely work for frames about to go: it gets the least a call does, and the edit the time.
-  const budgetMs = cleanBusy() ? 0 : Math.max(0, GROUND_BUDGET_MS - (performance.now() - workStarted));
+  const budgetMs = cleanBusy()
+    ? 0
+    : Math.max(0, GROUND_BUDGET_MS - (performance.now() - workStarted));
   // Each is posed in its own display's space; the displays stand where scene.mjs puts them.
   const { ground, building } = startedEngine().refreshFrame(
     rig,

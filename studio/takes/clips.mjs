@@ -15,7 +15,7 @@ import { state } from '../app/state.mjs';
 import { effectiveMap } from './joint-map.mjs';
 import { addTake, keepTakeText, listClearings } from './take-store.mjs';
 import { applyReports, defaultRecipe } from '../edit/recipe.mjs';
-import { INLINE_MAX_VALUES, computeRecipe } from '../clean/recipe-runner.mjs';
+import { computeRecipe, isLongTake } from '../clean/recipe-runner.mjs';
 import { contactsOf } from '../clean/contacts.mjs';
 import { afterPaint, nextTask } from '../app/yielding.mjs';
 import { redrawTimeline } from '../edit/timeline.mjs';
@@ -179,7 +179,7 @@ async function loadOneClipFile(file, text, extra) {
     ...recipeFields,
   });
   addTake(clip);
-  if (clip.data.numFrames * clip.data.channelCount >= INLINE_MAX_VALUES) {
+  if (isLongTake(clip.data)) {
     // Finding a long take's plants is a pause of its own: done in this task, the take opens
     // in the next one, after a paint.
     contactsOf(clip);
