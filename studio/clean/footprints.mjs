@@ -16,12 +16,12 @@ const COLOURS = { L: 0xe8443a, R: 0x3a8fe8 };
 const PLANT_OPACITY = 0.32;
 const CURRENT_OPACITY = 0.85;
 const REMOVED_OPACITY = 0.55;
+// A filled footprint's texels below this are left out rather than blended in: the card's corners.
+const ALPHA_CUT = 0.01;
 // Just above the floor, so the floor grid does not cut through them.
 const LIFT_M = 0.003;
 const WIDTH_SHARE = 0.95;
-// Six straight pieces per curve keep the outline within about a millimetre of a 26 cm sole, with
-// half the triangles of twelve: a long take draws hundreds of footprints, each frame.
-const CURVE_SEGMENTS = 6;
+const CURVE_SEGMENTS = 12;
 // A press and release at most this far apart are a click, not a camera drag.
 const CLICK_PX = 5;
 // Drawn after ordinary objects.
@@ -41,15 +41,41 @@ const OUTLINE = [
   [[-0.18, -0.32], [-0.16, -0.5], [0, -0.5]],
 ];
 
-function soleGeometry() {
-  const shape = new THREE.Shape();
-  shape.moveTo(0, -0.5);
-  for (const [c1, c2, end] of OUTLINE) shape.bezierCurveTo(...c1, ...c2, ...end);
-  return new THREE.ShapeGeometry(shape, CURVE_SEGMENTS);
+function solePath(path) {
+  path.moveTo(0, -0.5);
+  for (const [c1, c2, end] of OUTLINE) path.bezierCurveTo(...c1, ...c2, ...end);
+  return path;
+}
+
+// The box of the unit outline that the card covers, and its texture's size in texels: a 30 cm
+// sole gets about a millimetre per texel, its edge smoothed by the filtering.
+const CARD = { left: -0.25, right: 0.25, bottom: -0.55, top: 0.55 };
+const CARD_TEXELS = [128, 256];
+
+// A filled footprint is drawn as a card of two triangles whose texture holds the filled outline:
+// a long take's hundreds of footprints would otherwise be tens of thousands of triangles, each
+// frame, which a software renderer pays for. Removed plants keep the outline's own triangles,
+// which their wireframe shows.
+function soleCard() {
+  const { left, right, bottom, top } = CARD;
+  const card = new THREE.PlaneGeometry(right - left, top - bottom);
+  card.translate((left + right) / 2, (bottom + top) / 2, 0);
+  const canvas = document.createElement('canvas');
+  [canvas.width, canvas.height] = CARD_TEXELS;
+  const context = canvas.getContext('2d');
+  context.fillStyle = '#000';
+  context.fillRect(0, 0, canvas.width, canvas.height);
+  // The card's top (the toe) is the canvas's first row.
+  context.setTransform(canvas.width / (right - left), 0, 0, -canvas.height / (top - bottom),
+    -left * canvas.width / (right - left), top * canvas.height / (top - bottom));
+  context.fillStyle = '#fff';
+  context.fill(solePath(new Path2D()));
+  return { card, coverage: new THREE.CanvasTexture(canvas) };
 }
 
 let stage = null;
-const geometry = soleGeometry();
+const geometry = new THREE.ShapeGeometry(solePath(new THREE.Shape()), CURVE_SEGMENTS);
+const { card, coverage } = soleCard();
 const group = Object.assign(new THREE.Group(), { name: 'footprints' });
 let builtFor = null;
 // The plants of the rebuild under way and how many are placed, or null when none is.
@@ -73,6 +99,8 @@ const materials = Object.fromEntries(Object.entries(COLOURS).map(([side, color])
       transparent: true,
       opacity,
       wireframe,
+      alphaMap: wireframe ? null : coverage,
+      alphaTest: wireframe ? 0 : ALPHA_CUT,
       depthWrite: false,
       side: THREE.DoubleSide,
       forceSinglePass: true,
@@ -84,8 +112,10 @@ const materials = Object.fromEntries(Object.entries(COLOURS).map(([side, color])
 const drawing = batchedDraw(
   group,
   'footprint-batch',
-  geometry,
-  Object.values(materials).flatMap((looks) => Object.values(looks)),
+  Object.values(materials).flatMap((looks) => Object.values(looks)).map((material) => ({
+    material,
+    geometry: material.wireframe ? geometry : card,
+  })),
 );
 
 function footprintMesh({ side, a, b, removed }, { x, z, yaw, length }) {

@@ -1,9 +1,10 @@
-// Draws the meshes of a group, which share one geometry and a few materials, with one instanced
-// draw per material. A software renderer pays for every draw: hundreds of small meshes drawn one
-// by one cost more than the rest of the frame. The meshes stay in their group as they are (for
-// ray casts and scripts) on a layer the camera does not draw; the batch, a sibling that follows
-// the group's place, draws them. Its instanced meshes exist from the start, so that their shader
-// programs are built on the first frames the page shows, not on the first frame with meshes.
+// Draws the meshes of a group, which share a few materials, with one instanced draw per material,
+// each material drawn with a geometry of its own (a card can stand in for a finer shape). A
+// software renderer pays for every draw: hundreds of small meshes drawn one by one cost more than
+// the rest of the frame. The meshes stay in their group as they are (for ray casts and scripts)
+// on a layer the camera does not draw; the batch, a sibling that follows the group's place, draws
+// them. Its instanced meshes exist from the start, so that their shader programs are built on the
+// first frames the page shows, not on the first frame with meshes.
 import * as THREE from 'three';
 
 // The layer the batched meshes move to; cameras draw layer 0 only.
@@ -11,7 +12,8 @@ export const BATCHED_LAYER = 1;
 
 const FIRST_CAPACITY = 64;
 
-export function batchedDraw(group, name, geometry, materials) {
+// `drawings`: per material of the group's meshes, the geometry its instances are drawn with.
+export function batchedDraw(group, name, drawings) {
   const batch = Object.assign(new THREE.Group(), { name });
   // Material → its instanced mesh; all rebuilt larger when the group outgrows them.
   let instanced = new Map();
@@ -21,7 +23,7 @@ export function batchedDraw(group, name, geometry, materials) {
     for (const mesh of instanced.values()) mesh.dispose();
     batch.clear();
     capacity = size;
-    instanced = new Map(materials.map((material) => {
+    instanced = new Map(drawings.map(({ material, geometry }) => {
       const mesh = new THREE.InstancedMesh(geometry, material, capacity);
       // The instances move about the floor: their bounds are not the geometry's.
       mesh.frustumCulled = false;

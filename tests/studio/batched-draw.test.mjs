@@ -6,6 +6,7 @@ import * as THREE from 'three';
 import { BATCHED_LAYER, batchedDraw } from '../../studio/stage/batched-draw.mjs';
 
 const geometry = new THREE.PlaneGeometry(1, 1);
+const card = new THREE.PlaneGeometry(2, 2);
 const solid = new THREE.MeshBasicMaterial();
 const wire = new THREE.MeshBasicMaterial({ wireframe: true });
 
@@ -38,9 +39,13 @@ function drawn(batch, group) {
 
 test('the batch draws each mesh of the group once, under its material, and none of the group', () => {
   const group = new THREE.Group();
-  const { batch, update } = batchedDraw(group, 'batch', geometry, [solid, wire]);
+  const { batch, update } = batchedDraw(group, 'batch', [
+    { material: solid, geometry: card },
+    { material: wire, geometry },
+  ]);
   update();
   assert.deepEqual([...drawn(batch, group).values()], [[], []], 'an empty group draws nothing');
+  assert.deepEqual(batch.children.map((m) => m.geometry), [card, geometry], 'each material with its geometry');
 
   // More meshes than the first capacity, alternating materials.
   for (let i = 0; i < 150; i += 1) group.add(meshAt(i % 3 ? solid : wire, i));

@@ -330,6 +330,53 @@ test('clicking a footprint removes its plant', async () => {
   await page.evaluate(() => __studio.doUndo());
 });
 
+test('a filled footprint is drawn as its sole outline: the drawing covers what the outline covers', async () => {
+  // Looked at from straight above, framed on one footprint's outline: what the studio draws for
+  // it against the outline's own shape filled, texel by texel, on a black view of nothing else.
+  await page.waitForFunction(() => !__studio.footprintsPlacing && __studio.footprints.some((p) => !p.removed));
+  const { outline, drawn } = await page.evaluate(async () => {
+    const THREE = await import('three');
+    const { scene } = __studio;
+    const print = scene.getObjectByName('footprints').children.find((mesh) => !mesh.userData.removed);
+    print.updateWorldMatrix(true, false);
+    const size = [64, 128];
+    const renderer = new THREE.WebGLRenderer({ canvas: Object.assign(document.createElement('canvas'), { width: size[0], height: size[1] }) });
+    const box = new THREE.Box3().setFromBufferAttribute(print.geometry.attributes.position);
+    const camera = new THREE.OrthographicCamera(box.min.x, box.max.x, box.max.y, box.min.y, -1, 1);
+    // The camera sits on the footprint, in its own frame, facing its top.
+    camera.matrixAutoUpdate = false;
+    camera.matrix.copy(print.matrixWorld).multiply(new THREE.Matrix4().makeScale(1, 1, -1));
+    camera.matrixWorld.copy(camera.matrix);
+    camera.matrixWorldInverse.copy(camera.matrixWorld).invert();
+    const covered = (view) => {
+      renderer.render(view, camera);
+      const gl = renderer.getContext();
+      const pixels = new Uint8Array(size[0] * size[1] * 4);
+      gl.readPixels(0, 0, size[0], size[1], gl.RGBA, gl.UNSIGNED_BYTE, pixels);
+      return Array.from({ length: size[0] * size[1] }, (_, i) => pixels[4 * i] + pixels[4 * i + 1] + pixels[4 * i + 2] > 30);
+    };
+    const alone = new THREE.Scene();
+    alone.add(new THREE.Mesh(print.geometry, new THREE.MeshBasicMaterial({ side: THREE.DoubleSide })));
+    alone.children[0].matrixAutoUpdate = false;
+    alone.children[0].matrix.copy(print.matrixWorld);
+    const hidden = scene.children.filter((child) => child.visible && child.name !== 'footprint-batch');
+    const background = scene.background;
+    hidden.forEach((child) => { child.visible = false; });
+    scene.background = null;
+    try {
+      return { outline: covered(alone), drawn: covered(scene) };
+    } finally {
+      hidden.forEach((child) => { child.visible = true; });
+      scene.background = background;
+      renderer.dispose();
+    }
+  });
+  const inside = outline.filter(Boolean).length;
+  const differ = outline.filter((v, i) => v !== drawn[i]).length;
+  assert.ok(inside > outline.length / 2, `the outline fills most of its box (${inside} of ${outline.length})`);
+  assert.ok(differ < 0.03 * inside, `drawn and outline differ only along the edge (${differ} texels of ${inside})`);
+});
+
 test('2× keeps the frames at half the frame time, is recorded for replay and shown', async () => {
   // A factor that gives no readable frame time (a script's) changes nothing.
   const unchanged = await takeState();
