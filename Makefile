@@ -48,12 +48,14 @@ test-studio: dist
 	node --test --test-concurrency=1 tests/studio/
 
 # The engine natively, then the studio's per-frame path and the clean recipe in the wasm build
-# under node, and the page's painting while a long take's recipe is computed.
+# under node, and the page's painting while a long take's recipe is computed, drawn by the
+# software renderer and with its draw calls stubbed.
 bench: native
 	./build/bench/takeforge-bench
 	node bench/frame_wasm.mjs
 	node bench/recipe_wasm.mjs
 	node bench/recipe_paint.mjs
+	node bench/recipe_paint.mjs --stub-drawing
 
 # Fuzzes the GLB reader, then the BVH reader, for FUZZ_SECONDS each, seeded with the real
 # character files and takes. Each target keeps its own corpus in build-fuzz.

@@ -10,6 +10,10 @@
 // part of a gap that a machine drawing on a GPU would still see.
 // Then the cost of the recipe run inline in the page, per frame, against one round trip through
 // the recipe worker: where inline work would stop fitting between two paints.
+// With --stub-drawing, WebGL's clears and draw calls do nothing: three.js still does all its own
+// work each frame, the rasteriser none. That stands in for a machine whose GPU draws, and tells
+// the page's own gaps from a software renderer's, which shares the cores with the page and the
+// recipe worker.
 import { readFileSync } from 'node:fs';
 import { basename } from 'node:path';
 import { BENCH_TAKE, repeatedTake } from './long_take.mjs';
@@ -20,9 +24,23 @@ const GAP_GOAL_MS = 250;
 const INLINE_SIZES = [50, 200, 1000];
 const SETTLE_MS = 3000;
 
+const STUB_DRAWING = process.argv.includes('--stub-drawing');
+
+function stubDrawing() {
+  for (const context of [WebGLRenderingContext, WebGL2RenderingContext]) {
+    for (const call of ['clear', 'drawArrays', 'drawElements', 'drawArraysInstanced', 'drawElementsInstanced', 'drawRangeElements']) {
+      if (context.prototype[call]) context.prototype[call] = () => {};
+    }
+  }
+}
+
 const session = await studioSession();
 try {
-  const { page } = await session.open({ viewport: { width: 960, height: 600 } });
+  const { page } = await session.open({
+    viewport: { width: 960, height: 600 },
+    beforeLoad: STUB_DRAWING ? (opened) => opened.addInitScript(stubDrawing) : undefined,
+  });
+  if (STUB_DRAWING) console.log('draw calls stubbed: the page\'s own gaps, as on a machine whose GPU draws');
   // The take's bytes are put in the page first, as a file's read would leave them, so that only
   // the studio's own work is measured.
   const text = repeatedTake(BENCH_TAKE, LONG_FRAMES);
