@@ -29,7 +29,8 @@ const NO_EDITS = { L: [], R: [] };
 export async function computedTake(clip, base, { recipe, post, edits }, notice) {
   const request = {
     fileName: clip.fileName,
-    text: new Uint8Array(await takeText(base).arrayBuffer()),
+    // Read by whoever computes: a long take's tens of megabytes on the worker's thread.
+    text: takeText(base),
     jointMap: effectiveMap(clip.jointMap, base),
     recipe,
     post,

@@ -3,7 +3,7 @@
 // on their own engine, so their answers are the same.
 //
 // request: { fileName, text: the base take's text or its UTF-8 bytes (opened and accepted as a
-//            loaded file is), jointMap: the joint map to set on it ({slot: node index}, or null
+//            loaded file is; a Blob of them until `withTextRead`), jointMap: the joint map to set on it ({slot: node index}, or null
 //            for the automatic one), recipe: {fixFeet, smooth, smoothStrength}, post: [...],
 //            edits: {L: [{a, b, on}], R: [...]} }
 // answer:  { bytes, contacts: {L: [[a, b]], R: [...]} | null, reports: {fixFeet, smooth} }, with
@@ -27,4 +27,11 @@ export function answerRecipe(engine, { fileName, text, jointMap, recipe, post, e
     computed?.take.delete();
     base.delete();
   }
+}
+
+// The request with a text given as a Blob read into its bytes. Whoever computes reads it: a long
+// take's text is read on the worker's thread, where reading tens of megabytes holds up no paint.
+export async function withTextRead(request) {
+  if (!(request.text instanceof Blob)) return request;
+  return { ...request, text: new Uint8Array(await request.text.arrayBuffer()) };
 }

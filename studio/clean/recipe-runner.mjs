@@ -5,7 +5,7 @@
 // worker can be had, the computation runs inline.
 import { engineMessage, startedEngine } from '../app/engine-client.mjs';
 import { holdNotice } from '../ui/notice.mjs';
-import { answerRecipe } from './recipe-compute.mjs';
+import { answerRecipe, withTextRead } from './recipe-compute.mjs';
 
 // Takes with fewer channel values (frames × channels) than this are computed inline. The
 // default recipe costs the page's engine 0.25 to 0.5 µs a value (bench/recipe_wasm.mjs: 102 ms
@@ -24,9 +24,9 @@ let nextId = 1;
 // Request id → { request, resolve }.
 const pending = new Map();
 
-function runInline({ request, resolve }) {
+async function runInline({ request, resolve }) {
   try {
-    resolve(answerRecipe(startedEngine(), request));
+    resolve(answerRecipe(startedEngine(), await withTextRead(request)));
   } catch (err) {
     resolve({ error: engineMessage(err) });
   }
@@ -74,7 +74,8 @@ export function computeRecipeOffThread(request, notice) {
     const id = nextId;
     nextId += 1;
     pending.set(id, job);
-    // A text given as bytes moves to the worker rather than being copied on the page's thread.
+    // A text given as bytes moves to the worker rather than being copied on the page's thread;
+    // a Blob is passed by reference and read there.
     const moved = request.text instanceof Uint8Array ? [request.text.buffer] : [];
     target.postMessage({ id, request }, moved);
   }).finally(done);

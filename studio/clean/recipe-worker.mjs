@@ -4,7 +4,7 @@
 // engine failed.
 import createEngine from '../../takeforge/engine.mjs';
 import { errorMessage } from '../app/engine-client.mjs';
-import { answerRecipe } from './recipe-compute.mjs';
+import { answerRecipe, withTextRead } from './recipe-compute.mjs';
 
 const engine = createEngine();
 
@@ -12,7 +12,7 @@ self.onmessage = async ({ data: { id, request } }) => {
   const started = await engine;
   let answer;
   try {
-    answer = answerRecipe(started, request);
+    answer = answerRecipe(started, await withTextRead(request));
   } catch (err) {
     answer = { error: errorMessage(started, err) };
   }
