@@ -61,7 +61,6 @@ function recipeWorker() {
 }
 
 // Resolves to answerRecipe's answer for `request` on the worker, showing `notice` until it comes.
-// Bytes in the request are handed over: the caller's buffer is left empty.
 export function computeRecipeOffThread(request, notice) {
   const done = holdNotice(notice);
   return new Promise((resolve) => {
@@ -74,10 +73,8 @@ export function computeRecipeOffThread(request, notice) {
     const id = nextId;
     nextId += 1;
     pending.set(id, job);
-    // A text given as bytes moves to the worker rather than being copied on the page's thread;
-    // a Blob is passed by reference and read there.
-    const moved = request.text instanceof Uint8Array ? [request.text.buffer] : [];
-    target.postMessage({ id, request }, moved);
+    // A text given as a Blob is passed by reference and read on the worker's thread.
+    target.postMessage({ id, request });
   }).finally(done);
 }
 

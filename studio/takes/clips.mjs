@@ -13,7 +13,7 @@ import { cleanState } from '../app/settings.mjs';
 import { dropSourceRig, rebuildSourceRig } from '../stage/source-rig.mjs';
 import { state } from '../app/state.mjs';
 import { effectiveMap } from './joint-map.mjs';
-import { addTake, keepTakeText, listClearings } from './take-store.mjs';
+import { addTake, keepTakeText, listClearings, takeText } from './take-store.mjs';
 import { applyReports, defaultRecipe } from '../edit/recipe.mjs';
 import { computeRecipe, isLongTake } from '../clean/recipe-runner.mjs';
 import { contactsOf } from '../clean/contacts.mjs';
@@ -91,14 +91,16 @@ export async function recipeTake(base, request, notice) {
   return take ? { data: take, answer } : { error: refusal };
 }
 
-// The recipe fields of a take just accepted as `base` from `text`: its default recipe computed,
+// The recipe fields of a take just accepted as `base`: its default recipe computed,
 // the computed take as its data. When fix feet fails the take keeps no recipe base. The takes
 // made here go into the fields, or are freed.
-async function withDefaultRecipe(file, text, base) {
+async function withDefaultRecipe(file, base) {
   const request = {
-    // The file as read: opened as the loader opened it, it is the same take as `base`.
+    // The file as read: opened as the loader opened it, it is the same take as `base`. Its Blob
+    // is read where the recipe is computed, a long take's on the worker's thread; it stays the
+    // page's should the worker fail and the recipe run here after all.
     fileName: file,
-    text,
+    text: takeText(base),
     // A loaded take has no map of its own yet.
     jointMap: effectiveMap(null, base),
     recipe: defaultRecipe(cleanState.strengths.smooth),
@@ -164,7 +166,7 @@ async function loadOneClipFile(file, text, extra) {
     return null;
   }
   const clearings = listClearings();
-  const recipeFields = await withDefaultRecipe(file, text, opened.take);
+  const recipeFields = await withDefaultRecipe(file, opened.take);
   if (listClearings() !== clearings) {
     // The list was cleared while the recipe ran: the take goes with the others.
     new Set([recipeFields.data, recipeFields.recipeBase]).forEach((take) => take?.delete());

@@ -210,3 +210,23 @@ test('a take whose recipe is still running at Clear all is not added after it', 
     return [__studio.clips.length, liveHandles()];
   }), [0, 0]);
 });
+
+test('a long take whose recipe worker fails to start is computed in the page, to the same frames', async () => {
+  const { page: other, context: otherContext } = await session.open();
+  try {
+    await other.route('**/studio/clean/recipe-worker.mjs', (route) => route.fulfill({
+      contentType: 'text/javascript', body: 'throw new Error("no worker here");',
+    }));
+    const values = await other.evaluate(async () => (await import('./studio/clean/recipe-runner.mjs')).INLINE_MAX_VALUES);
+    const text = repeatedRows(walkText, Math.ceil(values / 96) + 100);
+    // As a dropped file's bytes, which the page must still have when the worker fails.
+    const loaded = await other.evaluate((t) => __studio.loadClipFile('long.bvh', new TextEncoder().encode(t)), text);
+    assert.equal(loaded, 'long');
+    const got = await other.evaluate(() => ({ text: __studio.clips[0].data.text(), log: __studio.clips[0].cleanLog }));
+    const expected = await inlineRecipe('long.bvh', text);
+    assert.equal(got.text, expected.text);
+    assert.deepEqual(got.log, { fixFeet: { kind: 'changed', text: expected.reports.fixFeet.text } });
+  } finally {
+    await otherContext.close();
+  }
+});
