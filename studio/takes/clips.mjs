@@ -38,10 +38,16 @@ registerClipFields({
   data: { handle: true, fresh: (init) => init.data, stored: { key: 'text' } },
 });
 
-// The UTF-8 bytes of BVH text given as a string, bytes or a Blob.
+// The UTF-8 bytes of BVH text given as a string, bytes or a Blob. A Blob (a restored take's) is
+// read a step's bytes at a time: the page's thread copies each read in, and a long take's tens
+// of megabytes read at once would pause it.
 async function utf8Bytes(text) {
-  if (text instanceof Blob) return new Uint8Array(await text.arrayBuffer());
-  return typeof text === 'string' ? new TextEncoder().encode(text) : text;
+  if (!(text instanceof Blob)) return typeof text === 'string' ? new TextEncoder().encode(text) : text;
+  const bytes = new Uint8Array(text.size);
+  for (let at = 0; at < text.size; at += STEP_BYTES) {
+    bytes.set(new Uint8Array(await text.slice(at, at + STEP_BYTES).arrayBuffer()), at);
+  }
+  return bytes;
 }
 
 // Opens BVH text (a string, its UTF-8 bytes or a Blob of them) as a take, with its progress in

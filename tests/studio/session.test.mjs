@@ -3,7 +3,9 @@
 // A restart is a fresh page on the same origin in the same browser context.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { bvhText, studioSession, testData } from './helpers.mjs';
+import {
+  bvhText, repeatedRows, studioSession, testData,
+} from './helpers.mjs';
 
 let session;
 before(async () => { session = await studioSession(); });
@@ -462,17 +464,22 @@ test('a settings store that refuses every access leaves the studio on its defaul
 
 test('real takes keep their exact text through a restart, joint names written in Latin-1 too', async () => {
   const { page, context } = await session.open();
-  await load(page, 'dme_cmu_skeleton_walk_120fps.bvh', testData('dme_cmu_skeleton_walk_120fps.bvh').toString('utf8'));
+  const walk = testData('dme_cmu_skeleton_walk_120fps.bvh').toString('utf8');
+  await load(page, 'dme_cmu_skeleton_walk_120fps.bvh', walk);
   // Stored as the file's bytes: "Hüfte" with ü as the one byte FC, as a European exporter writes it.
   const latin1 = Buffer.from(testData('biovision_spec_example_2frames.bvh').toString('latin1')
     .replace('ROOT Hips', 'ROOT H\u00fcfte'), 'latin1');
   await page.evaluate((bytes) => __studio.loadClipFile('latin1.bvh', new Uint8Array(bytes)), [...latin1]);
-  const shown = (p) => p.evaluate(() => __studio.clips.map((c) => [c.data.text(), c.data.jointNames[0]]));
+  // Long enough to be read back in several steps, its rows across their ends.
+  await load(page, 'long.bvh', repeatedRows(walk, 6000));
+  const shown = (p) => p.evaluate(() => __studio.clips.map((c) => [
+    c.data.text(), c.data.jointNames[0], c.recipeBase?.text() ?? null,
+  ]));
   const saved = await shown(page);
   assert.equal(saved[1][1], 'H\u00fcfte');
   assert.equal(await flush(page), true);
   const { page: next } = await restart(context, page);
-  await restored(next);
+  await next.waitForFunction((count) => __studio.clips.length === count, saved.length);
   assert.deepEqual(await shown(next), saved);
   assert.equal(await next.evaluate(() => __studio.rig.nodeCount), 38);
   await context.close();
