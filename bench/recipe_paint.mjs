@@ -27,8 +27,11 @@ const SETTLE_MS = 3000;
 const STUB_DRAWING = process.argv.includes('--stub-drawing');
 
 function stubDrawing() {
+  const calls = [
+    'clear', 'drawArrays', 'drawElements', 'drawArraysInstanced', 'drawElementsInstanced', 'drawRangeElements',
+  ];
   for (const context of [WebGLRenderingContext, WebGL2RenderingContext]) {
-    for (const call of ['clear', 'drawArrays', 'drawElements', 'drawArraysInstanced', 'drawElementsInstanced', 'drawRangeElements']) {
+    for (const call of calls) {
       if (context.prototype[call]) context.prototype[call] = () => {};
     }
   }

@@ -3,9 +3,9 @@
 // on their own engine, so their answers are the same.
 //
 // request: { fileName, text: the base take's text or its UTF-8 bytes (opened and accepted as a
-//            loaded file is; a Blob of them until `withTextRead`), jointMap: the joint map to set on it ({slot: node index}, or null
-//            for the automatic one), recipe: {fixFeet, smooth, smoothStrength}, post: [...],
-//            edits: {L: [{a, b, on}], R: [...]} }
+//            loaded file is; a Blob of them until `withTextRead`), jointMap: the joint map to set
+//            on it ({slot: node index}, or null for the automatic one), recipe: {fixFeet,
+//            smooth, smoothStrength}, post: [...], edits: {L: [{a, b, on}], R: [...]} }
 // answer:  { bytes, contacts: {L: [[a, b]], R: [...]} | null, reports: {fixFeet, smooth} }, with
 //          bytes the computed take's text as UTF-8 (the engine reads them without a second copy),
 //          or null when the computed take is the base as it was (nothing to send back and open);

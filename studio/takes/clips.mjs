@@ -42,7 +42,8 @@ registerClipFields({
 // read a step's bytes at a time: the page's thread copies each read in, and a long take's tens
 // of megabytes read at once would pause it.
 async function utf8Bytes(text) {
-  if (!(text instanceof Blob)) return typeof text === 'string' ? new TextEncoder().encode(text) : text;
+  if (typeof text === 'string') return new TextEncoder().encode(text);
+  if (!(text instanceof Blob)) return text;
   const bytes = new Uint8Array(text.size);
   for (let at = 0; at < text.size; at += STEP_BYTES) {
     bytes.set(new Uint8Array(await text.slice(at, at + STEP_BYTES).arrayBuffer()), at);
