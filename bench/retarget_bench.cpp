@@ -204,11 +204,10 @@ void exportGlbVire(benchmark::State& state) {
   GlbExportOptions options;
   options.f1 = rig.clip->numFrames - 1;
   options.frameTime = 1.0 / 60;
-  options.ground = [&stage](Character&, long long frame) { settleCharacter(stage, frame); };
   std::size_t bytes = 0;
   for (auto _ : state) {
     c->ground.curve = {};
-    bytes = exportGLB(*c, rig, {}, options).size();
+    bytes = exportGLB(stage, options).size();
   }
   state.SetLabel(std::to_string(rig.clip->numFrames) + " frames, " + std::to_string(bytes / 1024) +
                  " KiB");
@@ -225,10 +224,7 @@ void exportUnityVire(benchmark::State& state) {
   std::size_t bytes = 0;
   for (auto _ : state) {
     c->ground.curve = {};
-    bytes = jsonText(bakeUnityAnim(
-                         *c, 0, rig.clip->numFrames - 1,
-                         [&stage](long long f) { refreshFrame(stage, f); }, options))
-                .size();
+    bytes = jsonText(bakeUnityAnim(stage, 0, rig.clip->numFrames - 1, options)).size();
   }
   state.SetLabel(std::to_string(rig.clip->numFrames) + " frames, " + std::to_string(bytes / 1024) +
                  " KiB");

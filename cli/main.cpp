@@ -707,11 +707,7 @@ int exportGlb(const std::string& in, const std::string& characterName, const std
   options.frameTime = bake.take.data->frameTime;
   options.skeletonOnly = o.skeletonOnly;
   options.name = name;
-  options.ground = [&bake](takeforge::Character&, long long frame) {
-    takeforge::settleCharacter(bake.stage, frame);
-  };
-  const std::vector<std::uint8_t> bytes =
-      takeforge::exportGLB(bake.character, bake.rig, takeforge::PoseAdjust{}, options);
+  const std::vector<std::uint8_t> bytes = takeforge::exportGLB(bake.stage, options);
   writeFile(out, std::string(bytes.begin(), bytes.end()));
   const std::string& shown = bake.character.name;
   return printExported(out, takeforge::glbFileName(name, shown), span.count(),
@@ -735,29 +731,19 @@ int exportUnity(const std::string& in, const std::string& characterName, const s
       }
     }
   }
-  ordered_json cleanLog = ordered_json::object();
-  if (bake.take.fixReport) {
-    cleanLog["fixFeet"] = {{"kind", bake.take.fixReport->kind},
-                           {"text", bake.take.fixReport->text}};
-  }
-  const takeforge::Recipe recipe{bake.take.fixFeet, false, takeforge::SMOOTH_DEFAULT_PCT};
-  options.source = {{"clip", name},
-                    {"file", takeforge::utf8OrLatin1(fileNameOf(in))},
-                    {"frames", {span.a, span.b}},
-                    {"character", bake.character.name},
-                    {"floor", o.floorOn ? "guard" : "off"},
-                    {"stopFeetSliding", bake.take.fixFeet},
-                    {"inPlace", false},
-                    {"recipe",
-                     {{"fixFeet", recipe.fixFeet},
-                      {"smooth", recipe.smooth},
-                      {"smoothStrength", recipe.smoothStrength}}},
-                    {"cleanLog", cleanLog},
-                    {"loop", false}};
-  takeforge::FrameStage& stage = bake.stage;
-  const ordered_json clip = takeforge::bakeUnityAnim(
-      bake.character, span.a, span.b,
-      [&stage](long long frame) { takeforge::refreshFrame(stage, frame); }, options);
+  takeforge::UnitySource source;
+  source.clip = name;
+  source.file = takeforge::utf8OrLatin1(fileNameOf(in));
+  source.f0 = span.a;
+  source.f1 = span.b;
+  source.character = bake.character.name;
+  source.floor = o.floorOn ? "guard" : "off";
+  source.stopFeetSliding = bake.take.fixFeet;
+  source.recipe = takeforge::Recipe{bake.take.fixFeet, false, takeforge::SMOOTH_DEFAULT_PCT};
+  source.cleanLog.emplace();
+  if (bake.take.fixReport) source.cleanLog->emplace_back("fixFeet", *bake.take.fixReport);
+  options.source = std::move(source);
+  const ordered_json clip = takeforge::bakeUnityAnim(bake.stage, span.a, span.b, options);
   writeFile(out, takeforge::jsonText(clip));
   const std::string& shown = bake.character.name;
   return printExported(out, takeforge::unityClipFileName(name, shown), span.count(),

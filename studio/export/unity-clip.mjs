@@ -64,7 +64,7 @@ export async function exportUnityClip() {
       name: clip.name,
       labels,
       contacts: footContacts(clip),
-      source: JSON.stringify(sourceRecord(clip, span, character)),
+      source: sourceRecord(clip, span, character),
     }),
     (bake) => ({ text: bake.text(), frames: bake.frames }),
   );

@@ -20,18 +20,6 @@
 namespace takeforge::wasm {
 namespace {
 
-bool present(const val& value) { return !value.isUndefined() && !value.isNull(); }
-
-double numberOr(const val& object, const char* key, double fallback) {
-  const val value = object[key];
-  return present(value) ? value.as<double>() : fallback;
-}
-
-bool flagOf(const val& object, const char* key) {
-  const val value = object[key];
-  return present(value) && value.as<bool>();
-}
-
 std::string sideKey(int side) { return std::string(1, SIDE_KEYS[side]); }
 
 // {L: [{a, b, on}], R: [...]}; a missing object or side has no edits.
@@ -48,15 +36,6 @@ PlantEdits plantEditsFromJs(const val& edits) {
                            static_cast<long long>(edit["b"].as<double>()), flagOf(edit, "on")});
     }
   }
-  return out;
-}
-
-Recipe recipeFromJs(const val& recipe) {
-  Recipe out;
-  if (!present(recipe)) return out;
-  out.fixFeet = flagOf(recipe, "fixFeet");
-  out.smooth = flagOf(recipe, "smooth");
-  out.smoothStrength = numberOr(recipe, "smoothStrength", SMOOTH_DEFAULT_PCT);
   return out;
 }
 
@@ -247,16 +226,9 @@ val passesJs() {
   return list;
 }
 
-// An unknown id throws a JS Error with the engine's message. The error is made inside the catch
-// and thrown after it, so that no C++ object is left to unwind when the JS exception leaves.
+// An unknown id throws a JS Error with the engine's message.
 val passByIdJs(const std::string& id) {
-  val error = val::undefined();
-  try {
-    return passToJs(passById(id));
-  } catch (const std::invalid_argument& e) {
-    error = val::global("Error").new_(std::string(e.what()));
-  }
-  error.throw_();
+  return guarded<std::invalid_argument>([&] { return passToJs(passById(id)); });
 }
 
 }  // namespace

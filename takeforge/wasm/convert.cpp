@@ -81,6 +81,25 @@ std::string exceptionMessage(std::intptr_t unwindHeader) {
 }
 
 }  // namespace
+double numberOr(const val& object, const char* key, double fallback) {
+  const val value = object[key];
+  return present(value) ? value.as<double>() : fallback;
+}
+
+bool flagOf(const val& object, const char* key) {
+  const val value = object[key];
+  return present(value) && value.as<bool>();
+}
+
+Recipe recipeFromJs(const val& recipe) {
+  Recipe out;
+  if (!present(recipe)) return out;
+  out.fixFeet = flagOf(recipe, "fixFeet");
+  out.smooth = flagOf(recipe, "smooth");
+  out.smoothStrength = numberOr(recipe, "smoothStrength", SMOOTH_DEFAULT_PCT);
+  return out;
+}
+
 }  // namespace takeforge::wasm
 
 EMSCRIPTEN_BINDINGS(takeforge_errors) {

@@ -8,11 +8,36 @@
 #include <string>
 #include <vector>
 
+#include "passes.h"
 #include "scene.h"
 
 namespace takeforge::wasm {
 
 using emscripten::val;
+
+inline bool present(const val& value) { return !value.isUndefined() && !value.isNull(); }
+
+// A member that is a number, or the fallback when it is missing or null.
+double numberOr(const val& object, const char* key, double fallback);
+// A member that is true; false when it is missing or null.
+bool flagOf(const val& object, const char* key);
+
+// {fixFeet, smooth, smoothStrength}; missing members take the recipe's defaults.
+Recipe recipeFromJs(const val& recipe);
+
+// Runs `call`; an `Error` it throws reaches the script as a JS Error with the same message. The
+// error is made inside the catch and thrown after it, so that no C++ object is left to unwind
+// when the JS exception leaves.
+template <typename Error, typename Call>
+val guarded(Call&& call) {
+  val error = val::undefined();
+  try {
+    return call();
+  } catch (const Error& e) {
+    error = val::global("Error").new_(std::string(e.what()));
+  }
+  error.throw_();
+}
 
 // Large texts cross the boundary through the browser's own encoder and decoder: embind's
 // string conversion walks the text in script, which takes seconds for a 100 MB take. Bytes

@@ -1,24 +1,17 @@
 // The studio's one call per displayed frame, and the character alone retargeted for scripts.
+#include "frame.h"
+
 #include <emscripten/bind.h>
 
-#include "characters.h"
+#include "contacts.h"
 #include "convert.h"
-#include "refresh.h"
-#include "stage.h"
-#include "takes.h"
 
 namespace takeforge::wasm {
 namespace {
 
-FrameStage frameStage(SourceRigHandle* rig, CharacterModel* character, SourceRigHandle* partnerRig,
-                      CharacterModel* partner, bool inPlace) {
-  FrameStage stage;
-  stage.rig = rig ? &rig->engineRig() : nullptr;
-  stage.character = character ? character->engineCharacter() : nullptr;
-  stage.partnerRig = partnerRig ? &partnerRig->engineRig() : nullptr;
-  stage.partner = partner ? partner->engineCharacter() : nullptr;
-  stage.inPlace = inPlace;
-  return stage;
+std::shared_ptr<const ContactsRecord> contactsOf(const val& handle) {
+  if (!present(handle)) return nullptr;
+  return handle.as<TakeContacts*>(emscripten::allow_raw_pointers())->record();
 }
 
 // Leaves every array the view reads up to date: the source's joint positions, the character's
@@ -47,8 +40,7 @@ val groundToJs(const std::optional<GuardResult>& ground) {
 // come (0..1), or null}.
 val refreshFrame(SourceRigHandle* rig, CharacterModel* character, SourceRigHandle* partnerRig,
                  CharacterModel* partner, double frame, bool inPlace, const val& floor) {
-  FrameStage stage = frameStage(rig, character, partnerRig, partner, inPlace);
-  setFloor(stage, floor);
+  FrameStage stage = stageOf(rig, character, partnerRig, partner, inPlace, floor);
   takeforge::refreshFrame(stage, wholeFrame(frame));
   frameArraysChanged(rig, character, partner);
   val out = val::object();
@@ -60,12 +52,32 @@ val refreshFrame(SourceRigHandle* rig, CharacterModel* character, SourceRigHandl
 // The character alone retargeted to the source as it is posed now (at rest without one), for
 // scripts; the partner is left as it is.
 void retarget(SourceRigHandle* rig, CharacterModel* character) {
-  FrameStage stage = frameStage(rig, character, nullptr, nullptr, false);
+  FrameStage stage = stageOf(rig, character, nullptr, nullptr, false, val::undefined());
   rePose(stage, 0);
   frameArraysChanged(nullptr, character, nullptr);
 }
 
 }  // namespace
+
+FrameStage stageOf(SourceRigHandle* rig, CharacterModel* character, SourceRigHandle* partnerRig,
+                   CharacterModel* partner, bool inPlace, const val& floor) {
+  FrameStage stage;
+  stage.rig = rig ? &rig->engineRig() : nullptr;
+  stage.character = character ? character->engineCharacter() : nullptr;
+  stage.partnerRig = partnerRig ? &partnerRig->engineRig() : nullptr;
+  stage.partner = partner ? partner->engineCharacter() : nullptr;
+  stage.inPlace = inPlace;
+  if (!present(floor)) return stage;
+  stage.floor.on = floor["on"].as<bool>();
+  stage.floor.freeAbove = floor["freeAbove"].as<double>();
+  const val budget = floor["budgetMs"];
+  if (present(budget)) stage.floor.budgetMs = budget.as<double>();
+  stage.fixFeet = floor["fixFeet"].as<bool>();
+  stage.contacts = contactsOf(floor["contacts"]);
+  stage.partnerContacts = contactsOf(floor["partnerContacts"]);
+  return stage;
+}
+
 }  // namespace takeforge::wasm
 
 EMSCRIPTEN_BINDINGS(takeforge_frame) {

@@ -31,6 +31,15 @@ inline SourceRig walkRig() {
   return rig;
 }
 
+// The viewport's frame with the floor off and no plants: the source posed, the character
+// retargeted.
+inline FrameStage plainStage(SourceRig& rig, Character& c) {
+  FrameStage stage;
+  stage.rig = &rig;
+  stage.character = &c;
+  return stage;
+}
+
 // The viewport's frame with the take's plants, its feet fixed and the floor on.
 inline FrameStage floorStage(SourceRig& rig, Character& c) {
   FrameStage stage;

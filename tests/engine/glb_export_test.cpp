@@ -1,5 +1,5 @@
 // The character GLB export: what the full and the minimal file hold, the sampled animation, the
-// ground step's part in it, and refusals.
+// viewport's steps in it, and refusals.
 #include "glb_export.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +25,7 @@ using nlohmann::ordered_json;
 constexpr double FLOAT_EPS = 2e-6;
 
 using bakefixture::floorStage;
+using bakefixture::plainStage;
 using bakefixture::standardFigure;
 using bakefixture::vire;
 using bakefixture::vireBytes;
@@ -97,7 +98,7 @@ TEST(GlbExport, MinimalFileHoldsTheBonesASkinAndTheRetargetedFrames) {
   SourceRig rig = walkRig();
   Character c = standardFigure();
   bindCharacter(c, &rig);
-  const std::vector<std::uint8_t> bytes = exportGLB(c, rig, {}, range(100, 104));
+  const std::vector<std::uint8_t> bytes = exportGLB(plainStage(rig, c), range(100, 104));
   const GlbChunks file = parseGLBChunks(bytes);
   const ordered_json& doc = file.json;
   const std::size_t B = c.bones.size();
@@ -144,7 +145,7 @@ TEST(GlbExport, FullFileKeepsTheCharactersGlbAndAnimatesItsBoneNodes) {
   SourceRig rig = walkRig();
   Character c = vire(source);
   bindCharacter(c, &rig);
-  const std::vector<std::uint8_t> bytes = exportGLB(c, rig, {}, range(0, 9));
+  const std::vector<std::uint8_t> bytes = exportGLB(plainStage(rig, c), range(0, 9));
   const GlbChunks file = parseGLBChunks(bytes);
   const ordered_json& doc = file.json;
 
@@ -175,7 +176,7 @@ TEST(GlbExport, OneFrameHasOneSampleAtTimeZero) {
   SourceRig rig = walkRig();
   Character c = vire();
   bindCharacter(c, &rig);
-  const GlbChunks file = parseGLBChunks(exportGLB(c, rig, {}, range(277, 277)));
+  const GlbChunks file = parseGLBChunks(exportGLB(plainStage(rig, c), range(277, 277)));
   const ordered_json& time =
       file.json["accessors"][file.json["animations"][0]["samplers"][0]["input"].get<std::size_t>()];
   EXPECT_EQ(time["count"], 1);
@@ -183,24 +184,24 @@ TEST(GlbExport, OneFrameHasOneSampleAtTimeZero) {
   EXPECT_EQ(time["max"], ordered_json::array({0.0}));
 }
 
-// The ground step runs on every frame in order, after the retarget, and what it does is what the
-// file shows; a rotation it flips to the other hemisphere is written without the flip.
-TEST(GlbExport, TheGroundStepShapesEveryFrameAndRotationsStayContinuous) {
+// What the character holds when a frame is recorded is what the file shows; a rotation flipped to
+// the other hemisphere between frames is written without the flip.
+TEST(GlbExport, RecordedPosesAreWhatTheFileShowsAndRotationsStayContinuous) {
   SourceRig rig = walkRig();
   Character c = standardFigure();
   bindCharacter(c, &rig);
   const int hips = c.slotToBone[HIPS];
   ASSERT_GE(hips, 0);
-  GlbExportOptions o = range(10, 15);
-  std::vector<long long> seen;
-  o.ground = [&](Character& ch, long long frame) {
-    seen.push_back(frame);
-    SceneNode& n = ch.scene->nodes[ch.bones[static_cast<std::size_t>(hips)].obj];
+  GlbBake bake = startGlbBake(c, range(10, 15));
+  for (long long f = 10; f <= 15; ++f) {
+    poseSource(rig, f, false);
+    retarget(c, rig, NO_ADJUST);
+    SceneNode& n = c.scene->nodes[c.bones[static_cast<std::size_t>(hips)].obj];
     n.translation.y += 0.5;
-    if (frame % 2) n.rotation = -n.rotation;
-  };
-  const GlbChunks file = parseGLBChunks(exportGLB(c, rig, {}, o));
-  EXPECT_EQ(seen, (std::vector<long long>{10, 11, 12, 13, 14, 15}));
+    if (f % 2) n.rotation = -n.rotation;
+    recordGlbFrame(bake);
+  }
+  const GlbChunks file = parseGLBChunks(finishGlbBake(bake));
 
   Character check = standardFigure();
   bindCharacter(check, &rig);
@@ -208,7 +209,7 @@ TEST(GlbExport, TheGroundStepShapesEveryFrameAndRotationsStayContinuous) {
   const std::vector<float> q = channelSamples(file, hips, "rotation");
   for (std::size_t k = 0; k < 6; ++k) {
     poseSource(rig, 10 + static_cast<long long>(k), false);
-    retarget(check, rig, {});
+    retarget(check, rig, NO_ADJUST);
     const std::vector<double> want = localPose(check, static_cast<std::size_t>(hips));
     EXPECT_NEAR(t[k * 3 + 1], want[1] + 0.5, 1e-5);
     if (k > 0) {
@@ -219,18 +220,15 @@ TEST(GlbExport, TheGroundStepShapesEveryFrameAndRotationsStayContinuous) {
   }
 }
 
-// With the viewport's steps as the ground step (foot plant, floor guard on the ground curve, sole
-// pin), every baked frame is the frame the viewport shows.
+// On the viewport's stage (foot plant, floor guard on the ground curve, sole pin), every baked
+// frame is the frame the viewport shows.
 TEST(GlbExport, WithTheViewportsStepsEachBakedFrameIsTheShownFrame) {
   SourceRig rig = walkRig();
   auto stageFor = [&rig](Character& c) { return floorStage(rig, c); };
   ASSERT_TRUE(takeContacts(*rig.clip, nullptr));
   Character c = vire();
   bindCharacter(c, &rig);
-  FrameStage bakeStage = stageFor(c);
-  GlbExportOptions o = range(60, 140);
-  o.ground = [&bakeStage](Character&, long long frame) { settleCharacter(bakeStage, frame); };
-  const GlbChunks file = parseGLBChunks(exportGLB(c, rig, {}, o));
+  const GlbChunks file = parseGLBChunks(exportGLB(stageFor(c), range(60, 140)));
 
   Character shown = vire();
   bindCharacter(shown, &rig);
@@ -301,7 +299,7 @@ TEST(GlbExport, MatrixNodesBecomeTrsOwnAnimationsGoAndFaceTracksAreAdded) {
   std::vector<float> weights(3 * 12);
   for (std::size_t i = 0; i < weights.size(); ++i) weights[i] = static_cast<float>(i) / 36;
   o.faceTracks = {{face, weights}};
-  const GlbChunks file = parseGLBChunks(exportGLB(c, rig, {}, o));
+  const GlbChunks file = parseGLBChunks(exportGLB(plainStage(rig, c), o));
 
   const ordered_json& node = file.json["nodes"][static_cast<std::size_t>(spine)];
   EXPECT_FALSE(node.contains("matrix"));
@@ -318,7 +316,7 @@ TEST(GlbExport, MatrixNodesBecomeTrsOwnAnimationsGoAndFaceTracksAreAdded) {
   // The skeleton-only file has no face tracks and needs none to fit.
   o.skeletonOnly = true;
   o.faceTracks = {{0, {1, 2, 3}}};
-  const GlbChunks skeleton = parseGLBChunks(exportGLB(c, rig, {}, o));
+  const GlbChunks skeleton = parseGLBChunks(exportGLB(plainStage(rig, c), o));
   EXPECT_EQ(skeleton.json["nodes"].size(), c.bones.size() + 1);
   EXPECT_FALSE(skeleton.json.contains("materials"));
 }
@@ -338,7 +336,7 @@ TEST(GlbExport, AFaceTrackThatDoesNotFitItsMeshIsRefused) {
     GlbExportOptions o = range(0, 1);
     o.faceTracks = {{k.node, std::vector<float>(k.values, 0.5f)}};
     try {
-      exportGLB(c, rig, {}, o);
+      exportGLB(plainStage(rig, c), o);
       ADD_FAILURE() << k.what << ": not refused";
     } catch (const GlbExportError& e) {
       EXPECT_EQ(std::string(e.what()),
@@ -356,7 +354,7 @@ TEST(GlbExport, AForcedTposeWritesTheAuthoredRestInTheMinimalFile) {
   bindCharacter(c, &rig);
   GlbExportOptions o = range(0, 0);
   o.skeletonOnly = true;
-  const GlbChunks file = parseGLBChunks(exportGLB(c, rig, {}, o));
+  const GlbChunks file = parseGLBChunks(exportGLB(plainStage(rig, c), o));
   std::size_t differing = 0;
   for (std::size_t bi = 0; bi < c.bones.size(); ++bi) {
     const Quat authored = (*c._authored)[bi].q;

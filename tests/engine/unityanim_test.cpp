@@ -38,15 +38,26 @@ UnityBakeOptions options() {
 std::function<void(long long)> retargeted(Character& c, SourceRig& rig) {
   return [&c, &rig](long long f) {
     poseSource(rig, f, false);
-    retarget(c, rig, {});
+    retarget(c, rig, NO_ADJUST);
   };
+}
+
+// Frames f0..f1 each posed by `pose` and recorded.
+ordered_json bakeByHand(Character& c, long long f0, long long f1,
+                        const std::function<void(long long)>& pose, const UnityBakeOptions& o) {
+  UnityBake bake = startUnityBake(c, f0, f1, o);
+  for (long long f = f0; f <= f1; ++f) {
+    pose(f);
+    recordUnityFrame(bake);
+  }
+  return finishUnityBake(bake);
 }
 
 TEST(UnityAnim, TheDocumentHoldsItsMembersInOrderWithRotationsInUnitysFrame) {
   SourceRig rig = walkRig();
   Character c = vire();
   bindCharacter(c, &rig);
-  const ordered_json doc = bakeUnityAnim(c, 20, 24, retargeted(c, rig), options());
+  const ordered_json doc = bakeUnityAnim(bakefixture::plainStage(rig, c), 20, 24, options());
   std::vector<std::string> keys;
   for (const auto& item : doc.items()) keys.push_back(item.key());
   EXPECT_EQ(keys, (std::vector<std::string>{
@@ -113,7 +124,7 @@ TEST(UnityAnim, FlippedRotationsAreStoredContinuousAndOnlyMovingBonesGetTracks) 
     a.rotation = glm::angleAxis(0.1 * static_cast<double>(f), Vec3(0, 0, 1)) * a.rotation;
     if (f % 2) a.rotation = -a.rotation;
   };
-  const ordered_json doc = bakeUnityAnim(c, 0, 5, pose, options());
+  const ordered_json doc = bakeByHand(c, 0, 5, pose, options());
   ASSERT_EQ(doc["pos"].size(), 1u);
   EXPECT_EQ(doc["pos"][0]["bone"], hips);
   const std::size_t B = c.bones.size();
@@ -180,8 +191,12 @@ TEST(UnityAnim, LabelsContactsAndFrameTimeDefaults) {
   o.labels = {{"", 2.7, 10.2, std::nullopt, std::nullopt, "", "", ""},
               {"Jab", 40, 50, 1.5, 2.25, "fast", "user", "L"}};
   o.contacts = {{"L", 0, 12}, {"R", 100, 140}};
-  o.source = {{"clip", "walk"}, {"frames", {0, 3}}, {"strength", 50.0}, {"inPlace", false}};
-  const ordered_json doc = bakeUnityAnim(
+  UnitySource source;
+  source.clip = "walk";
+  source.f1 = 3;
+  source.floor = "guard";
+  o.source = source;
+  const ordered_json doc = bakeByHand(
       c, 0, 3, [&](long long) { restPose(c); }, o);
   EXPECT_EQ(doc["frameTime"].get<double>(), 1.0 / 30);
   EXPECT_EQ(doc["fps"].get<double>(), 30);
@@ -192,13 +207,39 @@ TEST(UnityAnim, LabelsContactsAndFrameTimeDefaults) {
   EXPECT_EQ(jsonText(doc["contacts"]),
             "[{\"foot\":\"L\",\"f0\":0,\"f1\":12},{\"foot\":\"R\",\"f0\":100,\"f1\":140}]");
   EXPECT_EQ(doc["sourceJson"],
-            "{\"clip\":\"walk\",\"frames\":[0,3],\"strength\":50,\"inPlace\":false}");
+            "{\"clip\":\"walk\",\"file\":null,\"frames\":[0,3],\"character\":\"\","
+            "\"floor\":\"guard\",\"stopFeetSliding\":false,\"inPlace\":false,\"recipe\":null,"
+            "\"cleanLog\":null,\"loop\":false}");
+}
+
+// The record the studio and the command line both write: members in the format's order, the
+// clean-up log in the order its passes reported, numbers as a browser writes them.
+TEST(UnityAnim, TheSourceRecordKeepsItsOrder) {
+  UnitySource s;
+  s.clip = "walk";
+  s.file = "walk.bvh";
+  s.f0 = 10;
+  s.f1 = 40;
+  s.character = "Vire";
+  s.floor = "off";
+  s.stopFeetSliding = true;
+  s.inPlace = true;
+  s.recipe = Recipe{true, true, 37.5};
+  s.cleanLog = {{{"smooth", {"none", "Nothing to smooth", false}},
+                 {"fixFeet", {"changed", "Feet fixed", false}}}};
+  s.loop = true;
+  EXPECT_EQ(jsonText(unitySourceJson(s)),
+            "{\"clip\":\"walk\",\"file\":\"walk.bvh\",\"frames\":[10,40],\"character\":"
+            "\"Vire\",\"floor\":\"off\",\"stopFeetSliding\":true,\"inPlace\":true,\"recipe\":"
+            "{\"fixFeet\":true,\"smooth\":true,\"smoothStrength\":37.5},\"cleanLog\":{\"smooth\":"
+            "{\"kind\":\"none\",\"text\":\"Nothing to smooth\"},\"fixFeet\":{\"kind\":"
+            "\"changed\",\"text\":\"Feet fixed\"}},\"loop\":true}");
 }
 
 TEST(UnityAnim, NothingToBake) {
   Character c = standardFigure();
   try {
-    bakeUnityAnim(
+    bakeByHand(
         c, 5, 4, [](long long) {}, options());
     ADD_FAILURE() << "an empty range was baked";
   } catch (const std::runtime_error& e) {

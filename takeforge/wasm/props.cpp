@@ -1,11 +1,11 @@
 // Face keys as the studio holds them: [{frame, pose: {brows, squint, blink, jaw, smile}}].
-#include "face.h"
-
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
 #include <utility>
 #include <vector>
+
+#include "face.h"
 
 namespace takeforge::wasm {
 namespace {

@@ -49,11 +49,14 @@ inline constexpr std::array<std::string_view, 4> SPINE_NOROLL_SLOTS = {"Spine", 
                                                                        "Neck"};
 inline constexpr double SPINE_TWIST_CLAMP_DEG = 165;
 
-// Per-slot fixes applied on top of the transfer. Nothing fills it yet; it is passed empty.
+// Per-slot fixes applied on top of the transfer; the frame stage carries the shown take's.
 struct PoseAdjust {
   std::array<std::optional<Quat>, SLOT_COUNT> q;  // on the right of the bone's local rotation
   std::optional<Vec3> hipsPos;                    // world offset for the hips
 };
+
+// No fixes: what a retarget outside the frame stage gets, and a partner always.
+inline const PoseAdjust NO_ADJUST{};
 
 // Poses every bone of the character for the source rig's current pose and leaves the
 // character's world matrices updated. Each side is in its own display's space: the source's

@@ -1,6 +1,4 @@
 // Takes: opening a file (in steps, with progress), the take handle and its skeleton.
-#include "takes.h"
-
 #include <emscripten/bind.h>
 
 #include <algorithm>
@@ -13,6 +11,7 @@
 #include "clean.h"
 #include "convert.h"
 #include "slot_mapping.h"
+#include "takes.h"
 
 namespace takeforge::wasm {
 

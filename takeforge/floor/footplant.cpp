@@ -78,7 +78,6 @@ PlantRecord buildPlantRecord(Character& c, Side side, const FrameSpan& span,
   const int toe = c.slotToBone[TOE[side]];
   const int hips = c.slotToBone[HIPS];
   const double ft = rig.clip ? rig.clip->frameTime : 0;
-  static const PoseAdjust NO_ADJUST;
   SavedPose saved = savePose(rig, c);
   PlantRecord rec;
   rec.a = span[0];
@@ -268,7 +267,6 @@ PerSide<std::optional<FootHold>> applyFootPlant(Character& c, std::optional<doub
       c.slotToBone[HIPS] < 0) {
     return result;
   }
-  static const PoseAdjust NO_ADJUST;
   PlantCache& cache = c.ground.plants;
   const std::string sig = adjustSignature(ctx.adjust ? *ctx.adjust : NO_ADJUST);
   if (!sameObject(cache.contacts, ctx.det) || cache.rig != ctx.rig ||

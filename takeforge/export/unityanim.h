@@ -5,15 +5,16 @@
 #pragma once
 
 #include <array>
-#include <chrono>
-#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "bake.h"
 #include "character.h"
+#include "passes.h"
 #include "slots.h"
 
 namespace takeforge {
@@ -80,13 +81,32 @@ struct UnityContact {
   long long f1 = 0;
 };
 
+// Where a clip came from, as the clip records it for the importer to show.
+struct UnitySource {
+  std::string clip;
+  std::optional<std::string> file;  // the take's file name, when it came from one
+  long long f0 = 0;                 // the baked take frames
+  long long f1 = 0;
+  std::string character;
+  std::string floor;  // "guard" or "off"
+  bool stopFeetSliding = false;
+  bool inPlace = false;
+  std::optional<Recipe> recipe;
+  // The clean-up reports by pass id, in the order they were made.
+  std::optional<std::vector<std::pair<std::string, PassReport>>> cleanLog;
+  bool loop = false;
+};
+
+// The record as JSON, members in the format's order.
+nlohmann::ordered_json unitySourceJson(const UnitySource& source);
+
 struct UnityBakeOptions {
   double frameTime = 0;  // not positive: 1/30
   std::string name;      // the clip's; "clip" when empty
   std::vector<UnityLabel> labels;
   std::vector<UnityContact> contacts;
-  nlohmann::ordered_json source;  // the source record; null for none
-  std::string created;            // ISO 8601 UTC with milliseconds; empty: now
+  std::optional<UnitySource> source;
+  std::string created;  // ISO 8601 UTC with milliseconds; empty: now
 };
 
 // A bake under way; the character is borrowed and must outlive it.
@@ -111,19 +131,16 @@ struct UnityBake {
 // empty range or a character without bones.
 UnityBake startUnityBake(Character& character, long long f0, long long f1,
                          UnityBakeOptions options);
-// Poses and records frames until all are taken or the deadline passes (at least one a call); true
-// when all are taken. `pose` is called with each take frame and must pose the character for it.
-bool stepUnityBake(UnityBake& bake, const std::function<void(long long)>& pose,
-                   std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+// Records the character's pose as the bake's next frame.
+void recordUnityFrame(UnityBake& bake);
 // The clip document of a finished bake, members in the format's order.
 nlohmann::ordered_json finishUnityBake(const UnityBake& bake);
 
-// Bakes frames f0..f1 (inclusive): `pose` is called with each take frame and must pose the
-// character for it. Returns the clip document, members in the format's order. Throws
-// std::runtime_error("nothing to bake") for an empty range or a character without bones; an
-// error thrown by `pose` ends the bake with that error. Leaves the character posed at f1.
-nlohmann::ordered_json bakeUnityAnim(Character& character, long long f0, long long f1,
-                                     const std::function<void(long long)>& pose,
+// Bakes frames f0..f1 (inclusive) of the stage's character, each posed as the viewport shows it.
+// Returns the clip document, members in the format's order. Throws
+// std::runtime_error("nothing to bake") for an empty range or a character without bones. Leaves
+// the character posed at f1.
+nlohmann::ordered_json bakeUnityAnim(const FrameStage& stage, long long f0, long long f1,
                                      const UnityBakeOptions& options);
 
 // JSON text as a browser's JSON.stringify writes it: compact, numbers in their shortest form

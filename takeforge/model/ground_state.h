@@ -12,12 +12,13 @@
 #include <utility>
 #include <vector>
 
-#include "bvh.h"
-#include "clean.h"
 #include "rotation.h"
+#include "sides.h"
 
 namespace takeforge {
 
+struct BvhData;
+struct ContactsRecord;
 struct SourceRig;
 
 // Some vertices of one mesh.

@@ -12,9 +12,6 @@ namespace takeforge {
 
 namespace {
 
-// No control fills the pose-fix record: every retarget here gets it empty.
-const PoseAdjust NO_ADJUST;
-
 long long frameCount(const SourceRig& rig) {
   return rig.clip ? static_cast<long long>(rig.clip->frames.rows()) : 0;
 }
@@ -28,17 +25,18 @@ struct Performer {
   Character& character;
   const std::shared_ptr<const ContactsRecord>& contacts;
   bool holdFeet;
+  const PoseAdjust& adjust;
 };
 
 void plantCharacter(const Performer& p, long long frame) {
   if (!p.holdFeet || !p.contacts) return;
-  applyFootPlant(p.character, 100.0, {p.contacts, &p.rig, frame, &NO_ADJUST});
+  applyFootPlant(p.character, 100.0, {p.contacts, &p.rig, frame, &p.adjust});
 }
 
 // Source pose, retarget and foot plant: the character as it stands before the floor.
 void poseBody(const Performer& p, long long frame, bool inPlace) {
   poseSource(p.rig, frame, inPlace);
-  retarget(p.character, p.rig, NO_ADJUST);
+  retarget(p.character, p.rig, p.adjust);
   plantCharacter(p, frame);
 }
 
@@ -63,7 +61,7 @@ const std::vector<float>* steadyFor(const Performer& p, const FrameStage& stage,
                      characterSignature(p.character),
                      stage.inPlace,
                      std::llround(stage.floor.freeAbove * 100),
-                     adjustSignature(NO_ADJUST)};
+                     adjustSignature(p.adjust)};
   if (cache.key && *cache.key == key) {
     if (cache.curve) return &*cache.curve;
   } else {
@@ -129,7 +127,7 @@ void rePose(FrameStage& stage, long long frame) {
   stage.groundProgress.reset();
   if (!stage.character) return;
   if (stage.rig) {
-    retarget(*stage.character, *stage.rig, NO_ADJUST);
+    retarget(*stage.character, *stage.rig, stage.adjust);
     settleCharacter(stage, frame);
   } else {
     restPose(*stage.character);
@@ -140,7 +138,7 @@ void rePose(FrameStage& stage, long long frame) {
 void settleCharacter(FrameStage& stage, long long frame) {
   stage.lastGround.reset();
   if (!stage.character || !stage.rig) return;
-  const Performer p{*stage.rig, *stage.character, stage.contacts, stage.fixFeet};
+  const Performer p{*stage.rig, *stage.character, stage.contacts, stage.fixFeet, stage.adjust};
   plantCharacter(p, frame);
   stage.lastGround = groundCharacter(p, stage, frame);
 }
@@ -148,7 +146,7 @@ void settleCharacter(FrameStage& stage, long long frame) {
 bool groundReady(FrameStage& stage) {
   stage.groundProgress.reset();
   if (!stage.floor.on || !stage.character || !stage.rig) return true;
-  const Performer p{*stage.rig, *stage.character, stage.contacts, stage.fixFeet};
+  const Performer p{*stage.rig, *stage.character, stage.contacts, stage.fixFeet, stage.adjust};
   bool posedElsewhere = false;
   return steadyFor(p, stage, posedElsewhere, stage.groundProgress) != nullptr;
 }
@@ -158,9 +156,9 @@ void posePartner(FrameStage& stage, long long frame) {
   const long long last = frameCount(*stage.partnerRig) - 1;
   if (last < 0) return;
   const long long f = std::clamp(frame, 0LL, last);
-  const Performer p{*stage.partnerRig, *stage.partner, stage.partnerContacts, false};
+  const Performer p{*stage.partnerRig, *stage.partner, stage.partnerContacts, false, NO_ADJUST};
   poseSource(p.rig, f, stage.inPlace);
-  retarget(p.character, p.rig, NO_ADJUST);
+  retarget(p.character, p.rig, p.adjust);
   groundCharacter(p, stage, f);
 }
 

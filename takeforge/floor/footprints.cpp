@@ -14,8 +14,6 @@ constexpr double FOOT_REACH = 0.12;
 constexpr double HEEL_SHARE = 0.45;
 constexpr double TIP_SHARE = 0.55;
 
-const PoseAdjust NO_ADJUST;
-
 Vec3 boneWorldPosition(const Character& character, int bone) {
   return Vec3(character.scene->nodes[character.bones[bone].obj].world[3]);
 }

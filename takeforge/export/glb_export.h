@@ -2,21 +2,17 @@
 // GLB file. The full file is the character's own GLB with one animation added; the minimal file
 // (built-in figures, or the skeleton only) holds the bones, a skin and one invisible triangle.
 //
-// A bake runs in steps so that a long take can be baked between painted frames; exportGLB runs
-// one to the end.
+// The bake records the frames a FrameBake poses; exportGLB poses and records a whole range.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bake.h"
 #include "character.h"
-#include "retarget.h"
-#include "source_rig.h"
 
 namespace takeforge {
 
@@ -31,13 +27,9 @@ struct GlbExportOptions {
   long long f0 = 0;  // first and last source frame, inclusive
   long long f1 = 0;
   double frameTime = 1.0 / 30;
-  bool inPlace = false;
   bool skeletonOnly = false;          // the minimal file even for a character from a GLB
   std::vector<FaceTrack> faceTracks;  // full file only
-  // Run on the character at each source frame after retargeting: what the viewport does next.
-  std::function<void(Character&, long long)> ground;
-  bool floorLock = false;  // without a ground step: the retarget's floor lock
-  std::string name;        // the animation's; "retargeted" when empty
+  std::string name;                   // the animation's; "retargeted" when empty
 };
 
 // A face track that does not fit its mesh; what() is the message shown.
@@ -46,11 +38,9 @@ class GlbExportError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// A bake under way. The character, rig and adjustments are borrowed and must outlive it.
+// A bake under way. The character is borrowed and must outlive it.
 struct GlbBake {
-  Character* character = nullptr;
-  SourceRig* rig = nullptr;
-  const PoseAdjust* adjust = nullptr;
+  const Character* character = nullptr;
   GlbExportOptions options;
   long long frames = 0;   // F
   long long sampled = 0;  // samples taken so far
@@ -62,19 +52,16 @@ struct GlbBake {
 
 // Checks the options (f0 ≤ f1, face tracks that fit) and readies the arrays. Throws
 // GlbExportError for a face track that does not fit, std::invalid_argument for an empty range.
-GlbBake startGlbBake(Character& character, SourceRig& rig, const PoseAdjust& adjust,
-                     GlbExportOptions options);
+GlbBake startGlbBake(const Character& character, GlbExportOptions options);
 
-// Samples frames until all are taken or the deadline passes (at least one frame per call); true
-// when all are taken.
-bool stepGlbBake(GlbBake& bake,
-                 std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+// Samples the character's pose as the bake's next frame.
+void recordGlbFrame(GlbBake& bake);
 
 // The GLB file of a finished bake.
 std::vector<std::uint8_t> finishGlbBake(GlbBake& bake);
 
-// The whole export in one call. Leaves the character posed at f1; the caller re-poses the view.
-std::vector<std::uint8_t> exportGLB(Character& character, SourceRig& rig, const PoseAdjust& adjust,
-                                    GlbExportOptions options);
+// The whole export in one call: frames f0..f1 posed on the stage as the viewport shows them and
+// recorded. Leaves the stage's character posed at f1; the caller re-poses the view.
+std::vector<std::uint8_t> exportGLB(const FrameStage& stage, GlbExportOptions options);
 
 }  // namespace takeforge

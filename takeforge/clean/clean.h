@@ -14,6 +14,7 @@
 
 #include "bvh.h"
 #include "rotation.h"
+#include "sides.h"
 #include "source_rig.h"
 
 namespace takeforge {
@@ -40,18 +41,6 @@ double bodyHeight(SourceRig& skeleton);
 
 // ---------------------------------------------------------------------------------------------
 // Shared records
-
-// Per-foot lists are indexed by side: left, then right.
-enum Side { LEFT = 0, RIGHT = 1 };
-inline constexpr std::array<char, 2> SIDE_KEYS = {'L', 'R'};
-template <class T>
-using PerSide = std::array<T, 2>;
-
-// Inclusive frame intervals, in frame order.
-using FrameSpan = std::array<int, 2>;
-using Spans = std::vector<FrameSpan>;
-// One flag per frame (a byte each, so that long takes stay cheap to scan).
-using FrameMask = std::vector<std::uint8_t>;
 
 // A plant added (on) or removed (off) by hand over frames a..b.
 struct PlantEdit {

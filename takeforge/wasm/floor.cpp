@@ -1,11 +1,10 @@
 // The footprints of a take's plants for the clean panel's floor display.
-#include "footprints.h"
-
 #include <emscripten/bind.h>
 
 #include <string>
 
 #include "characters.h"
+#include "footprints.h"
 #include "takes.h"
 
 namespace takeforge::wasm {

@@ -305,17 +305,13 @@ void keepRotationsContinuous(GlbBake& bake) {
   }
 }
 
-void sampleFrame(GlbBake& bake, long long k) {
-  Character& c = *bake.character;
+}  // namespace
+
+void recordGlbFrame(GlbBake& bake) {
+  if (bake.sampled >= bake.frames) throw std::logic_error("the bake has every frame");
+  const Character& c = *bake.character;
   const GlbExportOptions& o = bake.options;
-  const long long frame = o.f0 + k;
-  poseSource(*bake.rig, frame, o.inPlace);
-  retarget(c, *bake.rig, *bake.adjust);
-  if (o.ground) {
-    o.ground(c, frame);
-  } else if (o.floorLock) {
-    applyFloorLock(c);
-  }
+  const long long k = bake.sampled++;
   const auto F = static_cast<std::size_t>(bake.frames);
   const auto at = static_cast<std::size_t>(k);
   bake.times[at] = static_cast<float>(static_cast<double>(k) * o.frameTime);
@@ -331,16 +327,11 @@ void sampleFrame(GlbBake& bake, long long k) {
   }
 }
 
-}  // namespace
-
-GlbBake startGlbBake(Character& character, SourceRig& rig, const PoseAdjust& adjust,
-                     GlbExportOptions options) {
+GlbBake startGlbBake(const Character& character, GlbExportOptions options) {
   if (options.f1 < options.f0) throw std::invalid_argument("the last frame is before the first");
   if (character.bones.empty()) throw GlbExportError("The character has no bones to bake onto");
   GlbBake bake;
   bake.character = &character;
-  bake.rig = &rig;
-  bake.adjust = &adjust;
   bake.frames = options.f1 - options.f0 + 1;
   checkFaceTracks(options, bake.frames, sourceDocument(character, options.skeletonOnly));
   bake.options = std::move(options);
@@ -352,15 +343,6 @@ GlbBake startGlbBake(Character& character, SourceRig& rig, const PoseAdjust& adj
   return bake;
 }
 
-bool stepGlbBake(GlbBake& bake, std::optional<std::chrono::steady_clock::time_point> deadline) {
-  while (bake.sampled < bake.frames) {
-    sampleFrame(bake, bake.sampled);
-    ++bake.sampled;
-    if (deadline && std::chrono::steady_clock::now() >= *deadline) break;
-  }
-  return bake.sampled == bake.frames;
-}
-
 std::vector<std::uint8_t> finishGlbBake(GlbBake& bake) {
   if (bake.sampled < bake.frames) throw std::logic_error("the bake has frames left to sample");
   keepRotationsContinuous(bake);
@@ -368,10 +350,11 @@ std::vector<std::uint8_t> finishGlbBake(GlbBake& bake) {
   return source ? fullFile(bake, *source) : minimalFile(bake);
 }
 
-std::vector<std::uint8_t> exportGLB(Character& character, SourceRig& rig, const PoseAdjust& adjust,
-                                    GlbExportOptions options) {
-  GlbBake bake = startGlbBake(character, rig, adjust, std::move(options));
-  stepGlbBake(bake);
+std::vector<std::uint8_t> exportGLB(const FrameStage& stage, GlbExportOptions options) {
+  if (!stage.character) throw std::invalid_argument("no character to bake onto");
+  FrameBake frames = startFrameBake(stage, options.f0, options.f1);
+  GlbBake bake = startGlbBake(*stage.character, std::move(options));
+  stepFrameBake(frames, [&bake](long long) { recordGlbFrame(bake); });
   return finishGlbBake(bake);
 }
 

@@ -366,15 +366,14 @@ UnityBake startUnityBake(Character& c, long long f0, long long f1, UnityBakeOpti
   return bake;
 }
 
-bool stepUnityBake(UnityBake& bake, const std::function<void(long long)>& pose,
-                   std::optional<std::chrono::steady_clock::time_point> deadline) {
+void recordUnityFrame(UnityBake& bake) {
+  if (bake.sampled >= bake.frames) throw std::logic_error("the bake has every frame");
   Character& c = *bake.character;
   Scene& scene = *c.scene;
   const std::size_t B = c.bones.size();
   const std::size_t C = bake.checkSlots.size();
-  while (bake.sampled < bake.frames) {
+  {
     const auto k = static_cast<std::size_t>(bake.sampled);
-    pose(bake.f0 + bake.sampled);
     updateWorldMatrices(scene);
     const glm::dmat4 inverseGroup = glm::inverse(scene.groupMatrix);
     for (std::size_t bi = 0; bi < B; ++bi) {
@@ -407,9 +406,7 @@ bool stepUnityBake(UnityBake& bake, const std::function<void(long long)>& pose,
       }
     }
     ++bake.sampled;
-    if (deadline && std::chrono::steady_clock::now() >= *deadline) break;
   }
-  return bake.sampled == bake.frames;
 }
 
 ordered_json finishUnityBake(const UnityBake& bake) {
@@ -483,16 +480,39 @@ ordered_json finishUnityBake(const UnityBake& bake) {
     contacts.push_back({{"foot", k.foot}, {"f0", k.f0}, {"f1", k.f1}});
   }
   doc["contacts"] = std::move(contacts);
-  doc["sourceJson"] = jsonText(options.source);
+  doc["sourceJson"] = jsonText(options.source ? unitySourceJson(*options.source) : nullptr);
   return doc;
 }
 
-ordered_json bakeUnityAnim(Character& c, long long f0, long long f1,
-                           const std::function<void(long long)>& pose,
+ordered_json bakeUnityAnim(const FrameStage& stage, long long f0, long long f1,
                            const UnityBakeOptions& options) {
-  UnityBake bake = startUnityBake(c, f0, f1, options);
-  stepUnityBake(bake, pose);
+  if (!stage.character) throw std::runtime_error("nothing to bake");
+  UnityBake bake = startUnityBake(*stage.character, f0, f1, options);
+  FrameBake frames = startFrameBake(stage, f0, f1);
+  stepFrameBake(frames, [&bake](long long) { recordUnityFrame(bake); });
   return finishUnityBake(bake);
+}
+
+ordered_json unitySourceJson(const UnitySource& s) {
+  ordered_json recipe = nullptr;
+  if (s.recipe) {
+    recipe = {{"fixFeet", s.recipe->fixFeet},
+              {"smooth", s.recipe->smooth},
+              {"smoothStrength", s.recipe->smoothStrength}};
+  }
+  ordered_json cleanLog = nullptr;
+  if (s.cleanLog) {
+    cleanLog = ordered_json::object();
+    for (const auto& [id, report] : *s.cleanLog) {
+      cleanLog[id] = {{"kind", report.kind}, {"text", report.text}};
+    }
+  }
+  return {
+      {"clip", s.clip},         {"file", s.file ? ordered_json(*s.file) : ordered_json(nullptr)},
+      {"frames", {s.f0, s.f1}}, {"character", s.character},
+      {"floor", s.floor},       {"stopFeetSliding", s.stopFeetSliding},
+      {"inPlace", s.inPlace},   {"recipe", recipe},
+      {"cleanLog", cleanLog},   {"loop", s.loop}};
 }
 
 std::string jsonText(const ordered_json& value) {

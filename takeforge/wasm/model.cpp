@@ -1,7 +1,5 @@
 // Characters: a GLB file's model or the built-in figure as arrays for the studio to draw, and
 // the character made from it.
-#include "characters.h"
-
 #include <emscripten/bind.h>
 
 #include <exception>
@@ -9,6 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "characters.h"
 #include "floor.h"
 #include "glb.h"
 #include "mannequin.h"

@@ -38,6 +38,9 @@ struct FrameStage {
   std::shared_ptr<const ContactsRecord> partnerContacts;
   bool fixFeet = false;
   FloorSetup floor;
+  // The fixes applied on top of the selected take's retarget on every frame; the partner gets
+  // none.
+  PoseAdjust adjust;
 
   // Filled by the call: the floor guard's result for the character (none with the floor off),
   // and how far a ground curve being built has come (none when none is being built).
