@@ -7,15 +7,13 @@
 #include <nlohmann/json.hpp>
 
 #include "glb.h"
+#include "glb_writer.h"
 
 namespace takeforge {
 
 namespace {
 
 using nlohmann::ordered_json;
-
-constexpr int FLOAT = 5126;
-constexpr int UNSIGNED_SHORT = 5123;
 
 // The full file needs the character's own document and its binary chunk.
 const GlbChunks* sourceDocument(const Character& c, bool skeletonOnly) {
@@ -49,35 +47,10 @@ void checkFaceTracks(const GlbExportOptions& o, long long frames, const GlbChunk
   }
 }
 
-void append(std::vector<std::uint8_t>& bin, const void* data, std::size_t bytes) {
-  const auto* p = static_cast<const std::uint8_t*>(data);
-  bin.insert(bin.end(), p, p + bytes);
-}
-
-void appendFloats(std::vector<std::uint8_t>& bin, const std::vector<float>& values) {
-  append(bin, values.data(), values.size() * sizeof(float));
-}
-
-ordered_json view(std::size_t offset, std::size_t length) {
-  return {{"buffer", 0}, {"byteOffset", offset}, {"byteLength", length}};
-}
-
-ordered_json floatAccessor(int bufferView, std::size_t byteOffset, long long count,
-                           const char* type) {
-  ordered_json a = {{"bufferView", bufferView}};
-  if (byteOffset) a["byteOffset"] = byteOffset;
-  a["componentType"] = FLOAT;
-  a["count"] = count;
-  a["type"] = type;
-  return a;
-}
-
-ordered_json timeAccessor(int bufferView, const std::vector<float>& times) {
-  ordered_json a = floatAccessor(bufferView, 0, static_cast<long long>(times.size()), "SCALAR");
-  // The bounds must equal the stored floats exactly.
-  a["min"] = {0.0};
-  a["max"] = {static_cast<double>(times.back())};
-  return a;
+// The animation's times: the bounds must equal the stored floats exactly, which the writer's
+// bounds are.
+int timeAccessor(GlbWriter& w, const std::vector<float>& times) {
+  return w.accessor(times, "SCALAR", {false, true});
 }
 
 ordered_json sampler(int input, int output) {
@@ -113,63 +86,37 @@ void replaceMatrix(ordered_json& node) {
 }
 
 std::vector<std::uint8_t> fullFile(const GlbBake& bake, const GlbChunks& source) {
-  const long long F = bake.frames;
+  const auto F = static_cast<std::size_t>(bake.frames);
   const std::size_t B = bake.character->bones.size();
-  ordered_json doc = source.json;
-  std::vector<std::uint8_t> bin = *source.bin;
-  bin.resize((bin.size() + 3) / 4 * 4, 0);
-
-  ordered_json& views = doc["bufferViews"];
-  if (!views.is_array()) views = ordered_json::array();
-  ordered_json& accessors = doc["accessors"];
-  if (!accessors.is_array()) accessors = ordered_json::array();
-  auto addView = [&](const std::vector<float>& values) {
-    views.push_back(view(bin.size(), values.size() * sizeof(float)));
-    appendFloats(bin, values);
-    return static_cast<int>(views.size() - 1);
-  };
-  const int timesView = addView(bake.times);
-  const int translationsView = addView(bake.translations);
-  const int rotationsView = addView(bake.rotations);
-  accessors.push_back(timeAccessor(timesView, bake.times));
-  const int timeAccessorIndex = static_cast<int>(accessors.size() - 1);
+  GlbWriter w{source.json, *source.bin};
+  const int times = timeAccessor(w, bake.times);
+  const int translations = w.bufferView(bake.translations.data(), bake.translations.size() * 4);
+  const int rotations = w.bufferView(bake.rotations.data(), bake.rotations.size() * 4);
 
   ordered_json samplers = ordered_json::array();
   ordered_json channels = ordered_json::array();
   auto animate = [&](int output, int node, const char* path) {
-    samplers.push_back(sampler(timeAccessorIndex, output));
+    samplers.push_back(sampler(times, output));
     channels.push_back(channel(static_cast<int>(samplers.size() - 1), node, path));
   };
-  ordered_json& nodes = doc["nodes"];
+  ordered_json& nodes = w.doc["nodes"];
   for (std::size_t bi = 0; bi < B; ++bi) {
     const int node = bake.character->scene->nodes[bake.character->bones[bi].obj].glbNodeIdx;
     if (node < 0 || !nodes.is_array() || static_cast<std::size_t>(node) >= nodes.size()) continue;
     replaceMatrix(nodes[static_cast<std::size_t>(node)]);
-    const auto f = static_cast<std::size_t>(F);
-    accessors.push_back(floatAccessor(translationsView, bi * f * 12, F, "VEC3"));
-    animate(static_cast<int>(accessors.size() - 1), node, "translation");
-    accessors.push_back(floatAccessor(rotationsView, bi * f * 16, F, "VEC4"));
-    animate(static_cast<int>(accessors.size() - 1), node, "rotation");
+    animate(w.floatAccessorIn(translations, bi * F * 12, F, "VEC3"), node, "translation");
+    animate(w.floatAccessorIn(rotations, bi * F * 16, F, "VEC4"), node, "rotation");
   }
   for (const FaceTrack& track : bake.options.faceTracks) {
-    const int values = addView(track.values);
-    accessors.push_back(
-        floatAccessor(values, 0, static_cast<long long>(track.values.size()), "SCALAR"));
-    animate(static_cast<int>(accessors.size() - 1), track.node, "weights");
+    animate(w.accessor(track.values, "SCALAR"), track.node, "weights");
   }
-  doc["animations"] = ordered_json::array(
+  w.doc["animations"] = ordered_json::array(
       {{{"name", animationName(bake.options)}, {"samplers", samplers}, {"channels", channels}}});
-
-  ordered_json& buffers = doc["buffers"];
-  if (!buffers.is_array() || buffers.empty())
-    buffers = ordered_json::array({ordered_json::object()});
-  buffers[0]["byteLength"] = bin.size();
-  buffers[0].erase("uri");
-  ordered_json& asset = doc["asset"];
+  ordered_json& asset = w.doc["asset"];
   if (!asset.is_object()) asset = ordered_json::object();
   asset["version"] = "2.0";
   asset["generator"] = "Takeforge";
-  return packGLB(doc, bin);
+  return w.glb();
 }
 
 glm::dmat4 compose(const BoneTransform& t) {
@@ -227,40 +174,23 @@ std::vector<std::uint8_t> minimalFile(const GlbBake& bake) {
   const std::vector<std::uint16_t> joints(12, 0);
   const std::vector<float> weights = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
 
-  std::vector<std::uint8_t> bin;
-  ordered_json views = ordered_json::array();
-  auto block = [&](const void* data, std::size_t bytes) {
-    views.push_back(view(bin.size(), bytes));
-    append(bin, data, bytes);
-  };
-  block(bake.times.data(), bake.times.size() * 4);
-  block(bake.translations.data(), bake.translations.size() * 4);
-  block(bake.rotations.data(), bake.rotations.size() * 4);
-  block(inverseBind.data(), inverseBind.size() * 4);
-  block(positions.data(), positions.size() * 4);
-  block(joints.data(), joints.size() * 2);
-  block(weights.data(), weights.size() * 4);
-
-  ordered_json accessors = ordered_json::array();
-  accessors.push_back(timeAccessor(0, bake.times));
-  accessors.push_back(floatAccessor(3, 0, static_cast<long long>(B), "MAT4"));
-  ordered_json position = floatAccessor(4, 0, 3, "VEC3");
-  position["min"] = {0.0, 0.0, 0.0};
-  position["max"] = {static_cast<double>(0.001f), static_cast<double>(0.001f), 0.0};
-  accessors.push_back(position);
-  accessors.push_back(
-      {{"bufferView", 5}, {"componentType", UNSIGNED_SHORT}, {"count", 3}, {"type", "VEC4"}});
-  accessors.push_back(floatAccessor(6, 0, 3, "VEC4"));
+  GlbWriter w;
+  w.doc["asset"] = {{"version", "2.0"}, {"generator", "Takeforge"}};
+  const int times = timeAccessor(w, bake.times);
+  const int translations = w.bufferView(bake.translations.data(), bake.translations.size() * 4);
+  const int rotations = w.bufferView(bake.rotations.data(), bake.rotations.size() * 4);
+  const int inverseBinds = w.accessor(inverseBind, "MAT4");
+  const int position = w.accessor(positions, "VEC3", {false, true});
+  const int joint = w.accessor(joints, "VEC4");
+  const int weight = w.accessor(weights, "VEC4");
   ordered_json samplers = ordered_json::array();
   ordered_json channels = ordered_json::array();
   const auto f = static_cast<std::size_t>(F);
   for (std::size_t bi = 0; bi < B; ++bi) {
     const int bone = static_cast<int>(bi);
-    accessors.push_back(floatAccessor(1, bi * f * 12, F, "VEC3"));
-    accessors.push_back(floatAccessor(2, bi * f * 16, F, "VEC4"));
-    samplers.push_back(sampler(0, 5 + 2 * bone));
+    samplers.push_back(sampler(times, w.floatAccessorIn(translations, bi * f * 12, f, "VEC3")));
     channels.push_back(channel(2 * bone, bone, "translation"));
-    samplers.push_back(sampler(0, 6 + 2 * bone));
+    samplers.push_back(sampler(times, w.floatAccessorIn(rotations, bi * f * 16, f, "VEC4")));
     channels.push_back(channel(2 * bone + 1, bone, "rotation"));
   }
 
@@ -269,23 +199,20 @@ std::vector<std::uint8_t> minimalFile(const GlbBake& bake) {
   ordered_json jointList = ordered_json::array();
   for (std::size_t bi = 0; bi < B; ++bi) jointList.push_back(bi);
 
-  ordered_json doc;
-  doc["asset"] = {{"version", "2.0"}, {"generator", "Takeforge"}};
-  doc["scene"] = 0;
-  doc["scenes"] = ordered_json::array({{{"nodes", sceneNodes}}});
-  doc["nodes"] = std::move(nodes);
-  doc["meshes"] = ordered_json::array(
+  w.doc["scene"] = 0;
+  w.doc["scenes"] = ordered_json::array({{{"nodes", sceneNodes}}});
+  w.doc["nodes"] = std::move(nodes);
+  w.doc["meshes"] = ordered_json::array(
       {{{"primitives",
-         ordered_json::array({{{"attributes", {{"POSITION", 2}, {"JOINTS_0", 3}, {"WEIGHTS_0", 4}}},
-                               {"mode", 4}}})}}});
-  doc["skins"] = ordered_json::array(
-      {{{"joints", jointList}, {"inverseBindMatrices", 1}, {"skeleton", roots.front()}}});
-  doc["buffers"] = ordered_json::array({{{"byteLength", bin.size()}}});
-  doc["bufferViews"] = std::move(views);
-  doc["accessors"] = std::move(accessors);
-  doc["animations"] = ordered_json::array(
+         ordered_json::array(
+             {{{"attributes", {{"POSITION", position}, {"JOINTS_0", joint}, {"WEIGHTS_0", weight}}},
+               {"mode", 4}}})}}});
+  w.doc["skins"] = ordered_json::array({{{"joints", jointList},
+                                         {"inverseBindMatrices", inverseBinds},
+                                         {"skeleton", roots.front()}}});
+  w.doc["animations"] = ordered_json::array(
       {{{"name", animationName(bake.options)}, {"samplers", samplers}, {"channels", channels}}});
-  return packGLB(doc, bin);
+  return w.glb();
 }
 
 // Consecutive samples of a bone never lie in opposite hemispheres, so that interpolating between

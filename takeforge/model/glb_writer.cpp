@@ -105,6 +105,16 @@ template int GlbWriter::accessor(const std::vector<std::uint32_t>&, std::string_
                                  AccessorOptions);
 template int GlbWriter::accessor(const std::vector<float>&, std::string_view, AccessorOptions);
 
+int GlbWriter::floatAccessorIn(int view, std::size_t byteOffset, std::size_t count,
+                               std::string_view type) {
+  ojson a = {{"bufferView", view}};
+  if (byteOffset) a["byteOffset"] = byteOffset;
+  a["componentType"] = componentTypeOf<float>();
+  a["count"] = count;
+  a["type"] = std::string(type);
+  return push("accessors", std::move(a));
+}
+
 ojson GlbWriter::document() const {
   ojson out = ojson::object();
   for (const auto& member : doc.items()) {
@@ -113,7 +123,16 @@ ojson GlbWriter::document() const {
   for (const char* key : {"accessors", "bufferViews"}) {
     if (doc.contains(key)) out[key] = doc.at(key);
   }
-  if (!bin.empty()) out["buffers"] = ojson::array({{{"byteLength", bin.size()}}});
+  ojson buffers =
+      doc.contains("buffers") && doc.at("buffers").is_array() ? doc.at("buffers") : ojson::array();
+  if (!bin.empty()) {
+    if (buffers.empty() || !buffers[0].is_object()) {
+      buffers = ojson::array({ojson::object()});
+    }
+    buffers[0].erase("uri");
+    buffers[0]["byteLength"] = bin.size();
+  }
+  if (!buffers.empty()) out["buffers"] = std::move(buffers);
   return out;
 }
 

@@ -18,9 +18,10 @@ struct AccessorOptions {
   bool bounds = false;      // write min and max per component (glTF requires them on POSITION)
 };
 
-// A glTF document and its BIN buffer. Callers fill `doc` with whatever their file needs and
-// append binary data through bufferView and accessor; `buffers` is the writer's own (the BIN
-// buffer as buffer 0) and any given in `doc` is replaced.
+// A glTF document and its BIN buffer. Callers fill `doc` with whatever their file needs (or start
+// from a loaded file's document and BIN chunk, to add to it) and append binary data through
+// bufferView and accessor. Buffer 0 is the BIN buffer: the writer sets its length and drops any
+// uri; further buffers in `doc` are kept.
 struct GlbWriter {
   nlohmann::ordered_json doc = {{"asset", {{"version", "2.0"}}}};
   std::vector<std::uint8_t> bin;
@@ -38,6 +39,10 @@ struct GlbWriter {
   // type or a value count that is no whole number of elements.
   template <class T>
   int accessor(const std::vector<T>& values, std::string_view type, AccessorOptions options = {});
+
+  // An accessor of `count` float elements of `type` lying `byteOffset` bytes into the buffer view
+  // `view`: one of many tracks that share a view. Returns its index.
+  int floatAccessorIn(int view, std::size_t byteOffset, std::size_t count, std::string_view type);
 
   // The document as written: `doc` with its accessors, buffer views and the BIN buffer's entry
   // last, so that the scene reads first and the lists of binary ranges after it.
