@@ -10,6 +10,7 @@
 
 #include "character.h"
 #include "clean.h"
+#include "sides.h"
 
 namespace takeforge {
 

@@ -12,6 +12,7 @@
 #include "character.h"
 #include "clean.h"
 #include "floor.h"
+#include "ground_state.h"
 
 namespace takeforge {
 
