@@ -2,7 +2,7 @@
 # -DSHORT_TAKE=a take of under 12 frames -DDEEP_CHAIN_GLB=the deep_chain_glb tool
 # -DWORK=scratch directory
 # -DCASE=loop|slice|deep_glb|latin1_names|frames_overflow|inspect_unreadable|huge_count|clean|
-#   contacts|ground|map|export_refusals|export_names|unity
+#   contacts|ground|map|export_refusals|export_names|unity|recognize|options
 # -P this file.
 cmake_minimum_required(VERSION 3.20)
 
@@ -333,6 +333,54 @@ elseif(CASE STREQUAL "unity")
   if(EXISTS "${WORK}/no.tfanim")
     message(FATAL_ERROR "a refused clip was written")
   endif()
+elseif(CASE STREQUAL "options")
+  # --frames A:B:STEP takes B as the last frame kept and A alone as one frame.
+  foreach(run "10:20:5|10,15,20" "46:|46,47" ":1|0,1" "7|7" "3:1|")
+    string(REPLACE "|" ";" run "${run}")
+    list(GET run 0 frames)
+    list(LENGTH run parts)
+    set(want "")
+    if(parts EQUAL 2)
+      list(GET run 1 want)
+    endif()
+    cli_ok(out retarget "${TAKE}" standard --frames "${frames}")
+    string(REGEX MATCHALL "\"frame\":[0-9]+" got "${out}")
+    string(REPLACE "\"frame\":" "" got "${got}")
+    string(REPLACE ";" "," got "${got}")
+    expect_equal("frames of --frames ${frames}" "${got}" "${want}")
+  endforeach()
+  # Each refusal names the value or the option: an option whose value is missing is unknown to
+  # its command, as is an option another command takes.
+  set(refusals
+      "bad --frames value: 1:2:0|retarget|${TAKE}|standard|--frames|1:2:0"
+      "bad --frames value: 1:2:3:4|retarget|${TAKE}|standard|--frames|1:2:3:4"
+      "bad --frames value: -1|retarget|${TAKE}|standard|--frames|-1"
+      "bad --frames value: 1x|retarget|${TAKE}|standard|--frames|1x"
+      "unknown retarget option: --frames|retarget|${TAKE}|standard|--frames"
+      "bad jump threshold: x|retarget|${TAKE}|standard|--ground|--air|x"
+      "unknown or incomplete option: --smooth|clean|${TAKE}|${WORK}/bad.bvh|--smooth"
+      "unknown or incomplete option: --no-fix-feet|contacts|${TAKE}|--no-fix-feet"
+      "unknown export option: --floor|export-bvh|${TAKE}|${WORK}/bad.bvh|--floor|off"
+      "unknown export option: --floor|export-glb|${TAKE}|mannequin|${WORK}/bad.glb|--floor"
+      "bad --floor value: up|export-unity|${TAKE}|mannequin|${WORK}/bad.tfanim|--floor|up"
+      "bad first frame: -1 (a frame number from 0)|slice|${TAKE}|${WORK}/bad.bvh|-1|10"
+      "bad blend length: inf|loop|${TAKE}|${WORK}/bad.bvh|inf")
+  foreach(refusal IN LISTS refusals)
+    string(REPLACE "|" ";" refusal "${refusal}")
+    list(POP_FRONT refusal message)
+    cli_fails("takeforge-cli: ${message}\n" ${refusal})
+  endforeach()
+  file(GLOB written "${WORK}/bad.*")
+  expect_equal("files written by refused commands" "${written}" "")
+  # A command without the arguments it takes, or with too many, or none at all: the usage.
+  foreach(args "mirror;${TAKE}" "slice;${TAKE};${WORK}/bad.bvh;1" "unity-package;a;b" "nope" "")
+    execute_process(COMMAND "${CLI}" ${args} RESULT_VARIABLE rc OUTPUT_VARIABLE out
+      ERROR_VARIABLE err)
+    string(FIND "${err}" "usage: takeforge-cli" at)
+    if(NOT rc EQUAL 2 OR NOT at EQUAL 0 OR NOT out STREQUAL "")
+      message(FATAL_ERROR "takeforge-cli ${args}: exit ${rc}, stderr \"${err}\"; wanted the usage")
+    endif()
+  endforeach()
 elseif(CASE STREQUAL "slice")
   cli_ok(line slice "${TAKE}" "${WORK}/slice.bvh" 10 19)
   expect_take("${WORK}/slice.bvh" 10)
