@@ -7,7 +7,7 @@ import {
 } from '../character/source-joints.mjs';
 import { showSwitches } from '../character/character-card.mjs';
 import { tgtBoneSegments } from '../character/bone-lines.mjs';
-import { EVENTS, on } from './events.mjs';
+import { EVENTS, on } from '../core/events.mjs';
 import { loadClipFile, selectClip } from '../takes/clips.mjs';
 import { clearNpz, loadNpzFile, openPath } from '../takes/files.mjs';
 import { personOf } from '../takes/pairing.mjs';
@@ -17,7 +17,7 @@ import { toast } from '../ui/notice.mjs';
 import { setPage } from '../ui/pages.mjs';
 import { setFrame, setPlaying } from '../stage/playback.mjs';
 import { refreshFrame, registerDisplayStep, retargetCharacter } from '../stage/refresh.mjs';
-import { shownFrame, state } from './state.mjs';
+import { shownFrame, state } from '../core/state.mjs';
 import { doUndo } from '../edit/undo.mjs';
 import { doRetime } from '../edit/retime.mjs';
 import { runAdjust } from '../clean/clean-panel.mjs';
@@ -26,7 +26,7 @@ import { editContacts } from '../clean/plant-edits.mjs';
 import { footprintsShown } from '../clean/footprints.mjs';
 import { removedPlants } from '../clean/plant-list.mjs';
 import { doFixFeet, doSmooth, setRecipe } from '../clean/recipe-apply.mjs';
-import { cleanState } from './settings.mjs';
+import { cleanState } from '../core/settings.mjs';
 import { setCleanFolded, setSideTab } from '../ui/sidepanel.mjs';
 import {
   exportBlender, exportBvh, exportGlbFile, exportMirrored, exportUnityFile, getUnityPackage,

@@ -22,7 +22,7 @@ import { installPartner } from '../character/partner.mjs';
 import { wireTransport } from '../stage/playback.mjs';
 import { createStage } from '../stage/scene.mjs';
 import { installSession, restoreSession } from '../takes/session.mjs';
-import { loadCleanSettings, loadSlotRecognition } from './settings.mjs';
+import { loadCleanSettings, loadSlotRecognition } from '../core/settings.mjs';
 import { showSideTab, storedSideTab, wireSidePanel } from '../ui/sidepanel.mjs';
 import { installSourceRig } from '../stage/source-rig.mjs';
 import { installTimeline } from '../edit/timeline.mjs';

@@ -7,12 +7,12 @@ import { buildMappingUI } from './bone-mapping.mjs';
 import { updateTgtBones } from './bone-lines.mjs';
 import { updateRigHealth } from './fit-card.mjs';
 import { buildModel, disposeModel, showCurrentPose, showPose, slotBonePoints } from './character-model.mjs';
-import { engineMessage, loadEngine } from '../app/engine-client.mjs';
-import { EVENTS, on } from '../app/events.mjs';
+import { engineMessage, loadEngine } from '../core/engine-client.mjs';
+import { EVENTS, on } from '../core/events.mjs';
 import { toast } from '../ui/notice.mjs';
 import { refreshFrame, registerDisplayStep } from '../stage/refresh.mjs';
 import { showDisplays } from '../stage/scene.mjs';
-import { state } from '../app/state.mjs';
+import { state } from '../core/state.mjs';
 
 export const MANNEQUIN_URL = 'characters/takeforge_mannequin.glb';
 export const VIRE_URL = 'characters/vire.glb';

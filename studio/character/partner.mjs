@@ -4,11 +4,11 @@
 // built, its model loaded); the engine poses it in the frame call and a display step shows it.
 import { disposeModel, showPose, slotBonePoints, tintModel } from './character-model.mjs';
 import { loadMannequinModel } from './characters.mjs';
-import { startedEngine } from '../app/engine-client.mjs';
-import { EVENTS, on } from '../app/events.mjs';
+import { startedEngine } from '../core/engine-client.mjs';
+import { EVENTS, on } from '../core/events.mjs';
 import { personOf } from '../takes/pairing.mjs';
 import { refreshFrame, registerDisplayStep } from '../stage/refresh.mjs';
-import { state } from '../app/state.mjs';
+import { state } from '../core/state.mjs';
 
 export const PERSON_TINTS = ['#39d0ff', '#ff7ad9'];
 

@@ -6,11 +6,11 @@
 // character again and poses the frame. The switch turns the recognition step off for takes
 // without a map of their own. Rows are drawn only while the section is open: a large skeleton
 // makes thousands of list entries.
-import { startedEngine } from '../app/engine-client.mjs';
-import { EVENTS, emit, on } from '../app/events.mjs';
+import { startedEngine } from '../core/engine-client.mjs';
+import { EVENTS, emit, on } from '../core/events.mjs';
 import { hooks } from '../app/hooks.mjs';
-import { saveSlotRecognition, slotRecognition } from '../app/settings.mjs';
-import { state } from '../app/state.mjs';
+import { saveSlotRecognition, slotRecognition } from '../core/settings.mjs';
+import { state } from '../core/state.mjs';
 import { queueCleanEdit } from '../clean/clean-queue.mjs';
 import { recomputeForJointMap } from '../clean/recipe-apply.mjs';
 import { pushUndo } from '../edit/undo.mjs';

@@ -4,8 +4,8 @@
 // threshold and the floor read-out), footprints and in-place display. The panel only shows and
 // starts: the edits are the recipe's, the loop's, the speed change's.
 import { hooks } from '../app/hooks.mjs';
-import { cleanState, saveCleanState } from '../app/settings.mjs';
-import { state } from '../app/state.mjs';
+import { cleanState, saveCleanState } from '../core/settings.mjs';
+import { state } from '../core/state.mjs';
 import { doMakeLoop } from '../edit/make-loop.mjs';
 import { waitForReport } from '../edit/recipe.mjs';
 import { doRetime } from '../edit/retime.mjs';

@@ -2,9 +2,9 @@
 // finished, a moment after it was asked for, so that the panel's busy state (its cards dimmed
 // and closed to clicks) is painted before any work. A change made while another runs waits its
 // turn; the panel stays busy until the last has finished.
-import { engineMessage } from '../app/engine-client.mjs';
+import { engineMessage } from '../core/engine-client.mjs';
 import { toast } from '../ui/notice.mjs';
-import { nextTask } from '../app/yielding.mjs';
+import { nextTask } from '../core/yielding.mjs';
 
 // Long enough for the page to paint the busy state first.
 const PAINT_DELAY_MS = 30;

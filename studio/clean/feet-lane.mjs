@@ -2,7 +2,7 @@
 // row, right in the lower), the plants removed by hand as dashed outlines. A click on a block
 // removes its plant, a click on a removed one restores it, a drag over empty lane adds a plant.
 import { hooks } from '../app/hooks.mjs';
-import { state } from '../app/state.mjs';
+import { state } from '../core/state.mjs';
 import { toast } from '../ui/notice.mjs';
 import { detectedPlants } from './contacts.mjs';
 import { editContacts } from './plant-edits.mjs';

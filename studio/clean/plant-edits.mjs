@@ -1,8 +1,8 @@
 // Plant edits by hand: a plant added over frames a..b of one foot, or the plants there removed.
 // Edits live with the take; a recipe that reads plants is computed again with them.
-import { EVENTS, emit } from '../app/events.mjs';
+import { EVENTS, emit } from '../core/events.mjs';
 import { hooks } from '../app/hooks.mjs';
-import { state } from '../app/state.mjs';
+import { state } from '../core/state.mjs';
 import { reselectKeepingPlace } from '../takes/clips.mjs';
 import { pushUndo } from '../edit/undo.mjs';
 import { toast } from '../ui/notice.mjs';

@@ -1,10 +1,10 @@
 // Changing a take's recipe: the recipe replayed from its base (fix feet, smoothing, then the
 // post-operations), the result becoming the take's motion, with an undo snapshot before it.
-import { EVENTS, emit } from '../app/events.mjs';
+import { EVENTS, emit } from '../core/events.mjs';
 import { hooks } from '../app/hooks.mjs';
-import { cleanState } from '../app/settings.mjs';
-import { state } from '../app/state.mjs';
-import { afterPaint } from '../app/yielding.mjs';
+import { cleanState } from '../core/settings.mjs';
+import { state } from '../core/state.mjs';
+import { afterPaint } from '../core/yielding.mjs';
 import { recipeTake, reselectClip } from '../takes/clips.mjs';
 import { effectiveMap } from '../takes/joint-map.mjs';
 import { setTakeHandles, takeText } from '../takes/take-store.mjs';

@@ -3,12 +3,12 @@
 import { clearStage } from '../takes/clips.mjs';
 import { bulkConfirmModal, wireConfirmBox } from '../ui/confirm-box.mjs';
 import { showEmptySession } from './edits.mjs';
-import { EVENTS, emit } from '../app/events.mjs';
+import { EVENTS, emit } from '../core/events.mjs';
 import { hooks } from '../app/hooks.mjs';
 import { toast } from '../ui/notice.mjs';
 import { setPage } from '../ui/pages.mjs';
 import { cancelSessionSave, clearSessionDB } from '../takes/session.mjs';
-import { state } from '../app/state.mjs';
+import { state } from '../core/state.mjs';
 import { clearTakes, spliceTakes } from '../takes/take-store.mjs';
 import { clearUndo } from './undo.mjs';
 

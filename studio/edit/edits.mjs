@@ -2,14 +2,14 @@
 // loop edit starts with.
 import { makeCutClip } from '../takes/clip-fields.mjs';
 import { activeClip, clearStage, loadClipFile, selectClip } from '../takes/clips.mjs';
-import { engineMessage } from '../app/engine-client.mjs';
-import { EVENTS, emit } from '../app/events.mjs';
+import { engineMessage } from '../core/engine-client.mjs';
+import { EVENTS, emit } from '../core/events.mjs';
 import { faceKeysWithin } from './face-keys.mjs';
 import { hooks } from '../app/hooks.mjs';
 import { toast } from '../ui/notice.mjs';
 import { setPage } from '../ui/pages.mjs';
 import { labelsWithin } from './regions.mjs';
-import { shownFrame, state } from '../app/state.mjs';
+import { shownFrame, state } from '../core/state.mjs';
 import { setTakeHandles, spliceTakes } from '../takes/take-store.mjs';
 import { trimEdit } from './trim.mjs';
 import { clearUndo, pushUndoSplit } from './undo.mjs';

@@ -3,7 +3,7 @@
 import { registerClipFields } from '../takes/clip-fields.mjs';
 import { toast } from '../ui/notice.mjs';
 import { hooks } from '../app/hooks.mjs';
-import { state } from '../app/state.mjs';
+import { state } from '../core/state.mjs';
 
 const orNull = (value) => value ?? null;
 const copyContactEdits = (edits) => (edits

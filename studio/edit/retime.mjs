@@ -1,8 +1,8 @@
 // Speed change: the take plays k times as fast, its frames kept (so regions and plants keep
 // their frame numbers) under a frame time divided by k. Recorded in the recipe for replay.
-import { EVENTS, emit } from '../app/events.mjs';
+import { EVENTS, emit } from '../core/events.mjs';
 import { hooks } from '../app/hooks.mjs';
-import { state } from '../app/state.mjs';
+import { state } from '../core/state.mjs';
 import { fixed } from '../stage/clock.mjs';
 import { activeClip, reselectClip } from '../takes/clips.mjs';
 import { setTakeHandles } from '../takes/take-store.mjs';

@@ -3,7 +3,7 @@
 import { fixed } from '../stage/clock.mjs';
 import { hooks } from '../app/hooks.mjs';
 import { setFrame, setPlaying } from '../stage/playback.mjs';
-import { state } from '../app/state.mjs';
+import { state } from '../core/state.mjs';
 import { paintPose, thumbHeight } from '../takes/thumbnail.mjs';
 import { layoutTrim, setTrimIn, setTrimOut, trimShown, wireTrim } from './trim.mjs';
 

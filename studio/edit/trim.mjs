@@ -2,11 +2,11 @@
 // the timeline strip, the summary of the export panel, and the range row (Set In, Set Out,
 // Label, Clear, and the export of the range, not displayed). Each reader of the fields has its
 // own rule for what they mean.
-import { EVENTS, emit } from '../app/events.mjs';
+import { EVENTS, emit } from '../core/events.mjs';
 import { saveTextExport } from '../export/text-export.mjs';
 import { toast } from '../ui/notice.mjs';
 import { newRegion } from './regions.mjs';
-import { shownFrame, state } from '../app/state.mjs';
+import { shownFrame, state } from '../core/state.mjs';
 
 // Handles are 14 px wide, centred on their frame.
 const HANDLE_HALF = 7;

@@ -6,11 +6,11 @@
 import { cleanBusy, queueCleanEdit } from '../clean/clean-queue.mjs';
 import { clipFields } from '../takes/clip-fields.mjs';
 import { selectClip } from '../takes/clips.mjs';
-import { EVENTS, emit } from '../app/events.mjs';
+import { EVENTS, emit } from '../core/events.mjs';
 import { hooks } from '../app/hooks.mjs';
 import { toast } from '../ui/notice.mjs';
 import { currentPage, setPage } from '../ui/pages.mjs';
-import { state } from '../app/state.mjs';
+import { state } from '../core/state.mjs';
 import {
   holdTake, letGoTake, releaseHandle, retainHandle, setTakeHandles, spliceTakes,
 } from '../takes/take-store.mjs';

@@ -1,8 +1,8 @@
 // The Export tab: the selected take's name and trim summary, and one card per export. Every
 // export works on the selected take over IN..OUT; the engine builds each file, its name and its
 // message, or refuses with the message shown.
-import { EVENTS, on } from '../app/events.mjs';
-import { state } from '../app/state.mjs';
+import { EVENTS, on } from '../core/events.mjs';
+import { state } from '../core/state.mjs';
 import { trimShown, updateTrimInfo } from '../edit/trim.mjs';
 import { activeClip } from '../takes/clips.mjs';
 import { toast } from '../ui/notice.mjs';

@@ -4,7 +4,7 @@ import { fitToPoints } from './camera.mjs';
 import { characterBonePoints } from '../character/characters.mjs';
 import { partnerBonePoints } from '../character/partner.mjs';
 import { sourceJointPoints } from './source-rig.mjs';
-import { state } from '../app/state.mjs';
+import { state } from '../core/state.mjs';
 
 let lastFramed = null;
 let waiting = null;

@@ -7,7 +7,7 @@ import { stepPlayhead } from './clock.mjs';
 import { frameIfDue } from './framing.mjs';
 import { setTimelineValue, updateTimeLabel } from './playback.mjs';
 import { framePainted, refreshFrame } from './refresh.mjs';
-import { playableTake, shownFrame, state } from '../app/state.mjs';
+import { playableTake, shownFrame, state } from '../core/state.mjs';
 import { placePlayhead } from '../edit/timeline.mjs';
 
 export function startLoop(stage, viewport) {

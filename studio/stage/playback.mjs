@@ -2,7 +2,7 @@
 // value, and the playhead moves they trigger.
 import { stepFrame, timeLabel, TIME_LABEL_EMPTY } from './clock.mjs';
 import { refreshFrame } from './refresh.mjs';
-import { playableTake, shownFrame, state } from '../app/state.mjs';
+import { playableTake, shownFrame, state } from '../core/state.mjs';
 
 export function setPlaying(on) {
   state.playing = Boolean(on);

@@ -3,9 +3,9 @@
 // display steps around that call show the result. Steps are registered by the modules that
 // own what they show, at named positions whose order is fixed here.
 import { showPose } from '../character/character-model.mjs';
-import { startedEngine } from '../app/engine-client.mjs';
-import { shownFrame, state } from '../app/state.mjs';
-import { cleanState } from '../app/settings.mjs';
+import { startedEngine } from '../core/engine-client.mjs';
+import { shownFrame, state } from '../core/state.mjs';
+import { cleanState } from '../core/settings.mjs';
 import { cleanBusy } from '../clean/clean-queue.mjs';
 import { contactsOf } from '../clean/contacts.mjs';
 import { holdNotice } from '../ui/notice.mjs';

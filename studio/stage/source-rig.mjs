@@ -1,12 +1,12 @@
 // The selected take's source skeleton: built by the engine from the take, grounded, and shown
 // as sticks in the source display, which follow the engine's pose of every refresh.
 import * as THREE from 'three';
-import { startedEngine } from '../app/engine-client.mjs';
-import { EVENTS, emit } from '../app/events.mjs';
+import { startedEngine } from '../core/engine-client.mjs';
+import { EVENTS, emit } from '../core/events.mjs';
 import { registerDisplayStep } from './refresh.mjs';
 import { showDisplays } from './scene.mjs';
 import { buildSticks, placeSticks, removeSticks, showSticks } from './sticks.mjs';
-import { state } from '../app/state.mjs';
+import { state } from '../core/state.mjs';
 
 let stage = null;
 

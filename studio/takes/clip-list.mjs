@@ -3,10 +3,10 @@ import { bulk, toggleBulkPick, updateBulkBar } from '../edit/bulk.mjs';
 import { registerClipFields } from './clip-fields.mjs';
 import { cardStats } from './clip-text.mjs';
 import { selectClip } from './clips.mjs';
-import { EVENTS, emit } from '../app/events.mjs';
+import { EVENTS, emit } from '../core/events.mjs';
 import { hooks } from '../app/hooks.mjs';
 import { setPage } from '../ui/pages.mjs';
-import { state } from '../app/state.mjs';
+import { state } from '../core/state.mjs';
 import { drawPoseThumb } from './thumbnail.mjs';
 
 const byId = (id) => document.getElementById(id);

@@ -1,23 +1,23 @@
 // Loading takes into the studio, selecting one, and emptying the stage when none is left.
 import { AS_IS, makeClip, registerClipFields } from './clip-fields.mjs';
 import { clearClipInfo, showClipInfo, updateClipChip } from './clip-status.mjs';
-import { loadEngine } from '../app/engine-client.mjs';
-import { EVENTS, emit } from '../app/events.mjs';
+import { loadEngine } from '../core/engine-client.mjs';
+import { EVENTS, emit } from '../core/events.mjs';
 import { markForFraming } from '../stage/framing.mjs';
 import { hooks } from '../app/hooks.mjs';
 import { toast } from '../ui/notice.mjs';
 import { setPage } from '../ui/pages.mjs';
 import { setFrame, setPlaying, setTimelineRange } from '../stage/playback.mjs';
 import { refreshFrame } from '../stage/refresh.mjs';
-import { cleanState } from '../app/settings.mjs';
+import { cleanState } from '../core/settings.mjs';
 import { dropSourceRig, rebuildSourceRig } from '../stage/source-rig.mjs';
-import { state } from '../app/state.mjs';
+import { state } from '../core/state.mjs';
 import { effectiveMap } from './joint-map.mjs';
 import { addTake, keepTakeText, listClearings, takeText } from './take-store.mjs';
 import { applyReports, defaultRecipe } from '../edit/recipe.mjs';
 import { computeRecipe, isLongTake } from '../clean/recipe-runner.mjs';
 import { contactsOf } from '../clean/contacts.mjs';
-import { afterPaint, nextTask } from '../app/yielding.mjs';
+import { afterPaint, nextTask } from '../core/yielding.mjs';
 import { redrawTimeline } from '../edit/timeline.mjs';
 import { resetTrim, setTrimIn, setTrimOut, trimShown } from '../edit/trim.mjs';
 

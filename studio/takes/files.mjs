@@ -4,7 +4,7 @@ import { ingestCharacterFile } from '../character/characters.mjs';
 import { loadClipFile, openLoadedClip, selectClip } from './clips.mjs';
 import { pairDroppedClips } from './pairing.mjs';
 import { toast } from '../ui/notice.mjs';
-import { state } from '../app/state.mjs';
+import { state } from '../core/state.mjs';
 
 const CHARACTER_EXTS = ['glb', 'vrm', 'fbx', 'gltf'];
 const VIDEO_EXTS = ['mp4', 'mov', 'm4v', 'avi', 'mkv', 'webm'];

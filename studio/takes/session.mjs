@@ -3,12 +3,12 @@
 // hidden or closed, and when the desktop host is about to close its window.
 import { clipFields } from './clip-fields.mjs';
 import { openTake, selectClip } from './clips.mjs';
-import { loadEngine } from '../app/engine-client.mjs';
-import { EVENTS, on } from '../app/events.mjs';
+import { loadEngine } from '../core/engine-client.mjs';
+import { EVENTS, on } from '../core/events.mjs';
 import { hooks } from '../app/hooks.mjs';
 import { toast } from '../ui/notice.mjs';
 import { setPlaying } from '../stage/playback.mjs';
-import { state } from '../app/state.mjs';
+import { state } from '../core/state.mjs';
 import { spliceTakes, takeText } from './take-store.mjs';
 
 const DB_NAME = 'takeforge-studio';

@@ -1,6 +1,6 @@
 // The edit page's side panel: its three tabs and folding it to a strip. Both are
 // remembered in the settings store.
-import { readSetting, writeSetting } from '../app/settings.mjs';
+import { readSetting, writeSetting } from '../core/settings.mjs';
 import { fillExportInfo } from '../export/export-panel.mjs';
 
 const SIDE_TAB_KEY = 'takeforge.sideTab';
