@@ -3,13 +3,18 @@ import { attachCameraControls, createOrbit, placeCamera } from '../stage/camera.
 import { installMascotHook, publishStudio } from './automation.mjs';
 import { installBulk } from '../edit/bulk.mjs';
 import { buildCleanPanel } from '../clean/clean-panel.mjs';
+import { withDefaultRecipe } from '../clean/recipe-apply.mjs';
+import { isLongTake } from '../clean/recipe-runner.mjs';
 import { installFeetLane } from '../clean/feet-lane.mjs';
 import { installFootprints } from '../clean/footprints.mjs';
 import { fillCharacterSelector, wireShowSwitches } from '../character/character-card.mjs';
 import { wireBoneMapping } from '../character/bone-mapping.mjs';
 import { wireSourceJoints } from '../character/source-joints.mjs';
-import { installCharacters, installStartFigure, loadMannequinIfPresent } from '../character/characters.mjs';
+import {
+  ingestCharacterFile, installCharacters, installStartFigure, loadMannequinIfPresent,
+} from '../character/characters.mjs';
 import { installClipList } from '../takes/clip-list.mjs';
+import { installLoading } from '../takes/clips.mjs';
 import { doMirrorClip, doRemove, doSplit } from '../edit/edits.mjs';
 import { wireFiles } from '../takes/files.mjs';
 import { installDownloadNotices } from '../export/download.mjs';
@@ -42,6 +47,7 @@ installCharacters(stage);
 installPartner(stage);
 installFootprints(stage);
 installMascotHook();
+installLoading({ withDefaultRecipe, isLongTake });
 installClipList();
 installSession();
 installDownloadNotices();
@@ -55,7 +61,7 @@ installFeetLane();
 wirePageTabs();
 wireSidePanel();
 wireTransport();
-wireFiles(viewport);
+wireFiles(viewport, ingestCharacterFile);
 wireKeys();
 wireMenus([[byId('scene-menu-btn'), byId('scene-menu')]]);
 wireViews(stage.orbit);

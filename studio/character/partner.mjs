@@ -7,6 +7,7 @@ import { loadMannequinModel } from './characters.mjs';
 import { startedEngine } from '../core/engine-client.mjs';
 import { EVENTS, on } from '../core/events.mjs';
 import { personOf } from '../takes/pairing.mjs';
+import { registerFramedBody } from '../stage/framing.mjs';
 import { refreshFrame, registerDisplayStep } from '../stage/refresh.mjs';
 import { state } from '../core/state.mjs';
 
@@ -120,7 +121,7 @@ export function partnerClipName() {
 }
 
 // World positions of the partner's slot-mapped bones, for framing.
-export function partnerBonePoints() {
+function partnerBonePoints() {
   const model = state.partner?.model;
   return model ? slotBonePoints(model) : [];
 }
@@ -130,4 +131,5 @@ export function installPartner(theStage) {
   on(EVENTS.rigChanged, followSelection);
   on(EVENTS.takesChanged, followSelection);
   registerDisplayStep('partner', showPartner);
+  registerFramedBody('partnerDisplay', partnerBonePoints);
 }

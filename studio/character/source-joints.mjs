@@ -8,13 +8,12 @@
 // makes thousands of list entries.
 import { startedEngine } from '../core/engine-client.mjs';
 import { EVENTS, emit, on } from '../core/events.mjs';
-import { hooks } from '../app/hooks.mjs';
 import { saveSlotRecognition, slotRecognition } from '../core/settings.mjs';
 import { state } from '../core/state.mjs';
-import { queueCleanEdit } from '../clean/clean-queue.mjs';
+import { queueCleanEdit } from '../edit/clean-queue.mjs';
 import { recomputeForJointMap } from '../clean/recipe-apply.mjs';
+import { reselectKeepingPlace } from '../edit/trim.mjs';
 import { pushUndo } from '../edit/undo.mjs';
-import { reselectKeepingPlace } from '../takes/clips.mjs';
 import { applyJointMap } from '../takes/joint-map.mjs';
 import { toast } from '../ui/notice.mjs';
 import { fillMappingRows, NONE, onMappingChoice } from './mapping-rows.mjs';
@@ -66,7 +65,7 @@ async function changeJointMap(clip, map, message) {
   await recomputeForJointMap(clip);
   reselectKeepingPlace(clip);
   emit(EVENTS.takesChanged);
-  hooks.renderCleanResults();
+  emit(EVENTS.cleanResultsChanged);
   toast(message);
 }
 
@@ -130,7 +129,7 @@ export function setSlotRecognition(on) {
       await recomputeForJointMap(clip);
       reselectKeepingPlace(clip);
       emit(EVENTS.takesChanged);
-      hooks.renderCleanResults();
+      emit(EVENTS.cleanResultsChanged);
       toast(slotRecognition ? 'Joint recognition on' : 'Joint recognition off: naming rules only');
     })
     : Promise.resolve();

@@ -8,7 +8,7 @@ import { cleanState } from '../core/settings.mjs';
 import { state } from '../core/state.mjs';
 import { BATCHED_LAYER, batchedDraw } from '../stage/batched-draw.mjs';
 import { registerDisplayStep } from '../stage/refresh.mjs';
-import { contactsOf, detectedPlants } from './contacts.mjs';
+import { contactsOf, detectedPlants } from '../stage/contacts.mjs';
 import { editContacts } from './plant-edits.mjs';
 import { removedPlants } from './plant-list.mjs';
 

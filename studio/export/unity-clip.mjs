@@ -3,7 +3,7 @@
 import { engineMessage, startedEngine } from '../core/engine-client.mjs';
 import { cleanState } from '../core/settings.mjs';
 import { state } from '../core/state.mjs';
-import { detectedPlants } from '../clean/contacts.mjs';
+import { detectedPlants } from '../stage/contacts.mjs';
 import { floorSetup } from '../stage/refresh.mjs';
 import { toast } from '../ui/notice.mjs';
 import { download } from './download.mjs';

@@ -108,7 +108,7 @@ test('a long take changes speed on the recipe worker, its progress shown, to the
 test('plants found ahead of a take\'s new frames are kept while it waits for them, and freed if it never takes them', async () => {
   const held = await page.evaluate(async () => {
     const engine = await (await import('./studio/core/engine-client.mjs')).loadEngine();
-    const { contactsOf, findPlantsAhead } = await import('./studio/clean/contacts.mjs');
+    const { contactsOf, findPlantsAhead } = await import('./studio/stage/contacts.mjs');
     const clip = __studio.clips.find((c) => c.name === 'long');
     const { take: frames } = engine.openBVH('ahead.bvh', clip.data.text());
     const found = findPlantsAhead(clip, frames);
