@@ -9,13 +9,21 @@
 // the later module register with it (a display step, a framed body), or is handed a function by
 // app/ at start-up.
 import assert from 'node:assert/strict';
-import { readdirSync, readFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { dirname, join, posix, relative } from 'node:path';
 import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 const ORDER = ['core', 'ui', 'stage', 'takes', 'edit', 'clean', 'character', 'export', 'app'];
-const STUDIO = join(dirname(fileURLToPath(import.meta.url)), '../../studio');
+
+// The repository's studio/, found upwards from this file, wherever in tests/ it stands.
+function studioFolder() {
+  const here = dirname(fileURLToPath(import.meta.url));
+  for (let dir = here; dir !== dirname(dir); dir = dirname(dir)) {
+    if (existsSync(join(dir, 'studio', 'Takeforge.html'))) return join(dir, 'studio');
+  }
+  throw new Error(`no studio/ above ${here}`);
+}
 
 // Comments blanked to spaces (lines kept), so that an import named in a comment is not read.
 function withoutComments(source) {
@@ -74,11 +82,12 @@ function layerViolations(files) {
 }
 
 function studioModules() {
+  const studio = studioFolder();
   const files = new Map();
-  for (const entry of readdirSync(STUDIO, { recursive: true, withFileTypes: true })) {
+  for (const entry of readdirSync(studio, { recursive: true, withFileTypes: true })) {
     if (!entry.isFile() || !entry.name.endsWith('.mjs')) continue;
     const path = join(entry.parentPath ?? entry.path, entry.name);
-    files.set(relative(STUDIO, path).split('\\').join('/'), readFileSync(path, 'utf8'));
+    files.set(relative(studio, path).split('\\').join('/'), readFileSync(path, 'utf8'));
   }
   return files;
 }
