@@ -4,7 +4,7 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 export NODE_PATH := /usr/share/nodejs
 
-.PHONY: run test setup build native wasm wasm-tests dist format-check test-native test-studio bench fuzz clean
+.PHONY: run test setup build native wasm wasm-tests dist format-check lint test-native test-studio bench fuzz clean
 
 run: setup
 	$(MAKE) build
@@ -35,6 +35,11 @@ dist: wasm
 
 format-check:
 	clang-format --dry-run -Werror $$(find takeforge host cli tests bench tools -name '*.cpp' -o -name '*.h')
+
+# ESLint (eslint.config.mjs) over the studio's modules, its tests, the benchmark scripts and the
+# character check.
+lint:
+	node_modules/.bin/eslint studio tests/studio bench/*.mjs tests/characters/*.mjs
 
 # Engine tests, and the host tests under their own X server.
 test-native: native wasm-tests

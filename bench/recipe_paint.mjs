@@ -141,7 +141,7 @@ try {
     const timing = await page.evaluate(async ([t, label]) => {
       const { answerRecipe } = await import('./studio/clean/recipe-compute.mjs');
       const { computeRecipeOffThread } = await import('./studio/clean/recipe-runner.mjs');
-      const engine = await (await import('./studio/app/engine-client.mjs')).loadEngine();
+      const engine = await (await import('./studio/core/engine-client.mjs')).loadEngine();
       const request = {
         fileName: label, text: t, recipe: { fixFeet: true, smooth: false, smoothStrength: 30 }, post: [], edits: { L: [], R: [] },
       };

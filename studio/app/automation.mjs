@@ -1,32 +1,33 @@
 // The page's automation: the handle `__studio` that scripts and automated checks drive, and
 // the calls into `__mascotHook`, an object a script may put on the page to follow it.
-import { computeAux, loadGLB, setForceTpose, useOwnCharacter } from '../character/characters.mjs';
+import {
+  computeAux, loadGLB, retargetCharacter, setForceTpose, useOwnCharacter,
+} from '../character/characters.mjs';
 import { mapSlot, resetMapping } from '../character/bone-mapping.mjs';
 import {
   resetSourceJoints, setSlotRecognition, setSourceJoint, sourceJoints,
 } from '../character/source-joints.mjs';
 import { showSwitches } from '../character/character-card.mjs';
 import { tgtBoneSegments } from '../character/bone-lines.mjs';
-import { EVENTS, on } from './events.mjs';
+import { EVENTS, on } from '../core/events.mjs';
 import { loadClipFile, selectClip } from '../takes/clips.mjs';
 import { clearNpz, loadNpzFile, openPath } from '../takes/files.mjs';
 import { personOf } from '../takes/pairing.mjs';
 import { partnerClipName } from '../character/partner.mjs';
-import { doMakeLoop } from '../edit/make-loop.mjs';
+import { doMakeLoop } from '../clean/make-loop.mjs';
 import { toast } from '../ui/notice.mjs';
 import { setPage } from '../ui/pages.mjs';
 import { setFrame, setPlaying } from '../stage/playback.mjs';
-import { refreshFrame, registerDisplayStep, retargetCharacter } from '../stage/refresh.mjs';
-import { shownFrame, state } from './state.mjs';
+import { refreshFrame, registerDisplayStep } from '../stage/refresh.mjs';
+import { shownFrame, state } from '../core/state.mjs';
 import { doUndo } from '../edit/undo.mjs';
-import { doRetime } from '../edit/retime.mjs';
+import { doRetime } from '../clean/retime.mjs';
 import { runAdjust } from '../clean/clean-panel.mjs';
-import { cleanBusy } from '../clean/clean-queue.mjs';
 import { editContacts } from '../clean/plant-edits.mjs';
 import { footprintsShown } from '../clean/footprints.mjs';
 import { removedPlants } from '../clean/plant-list.mjs';
 import { doFixFeet, doSmooth, setRecipe } from '../clean/recipe-apply.mjs';
-import { cleanState } from './settings.mjs';
+import { cleanState } from '../core/settings.mjs';
 import { setCleanFolded, setSideTab } from '../ui/sidepanel.mjs';
 import {
   exportBlender, exportBvh, exportGlbFile, exportMirrored, exportUnityFile, getUnityPackage,
@@ -109,7 +110,7 @@ export function publishStudio({ scene, srcDisplay, orbit, camera }, restored) {
     // The clean settings as they stand (floorMode, airCm, footprints, strengths, …), and whether
     // a clean edit is waiting or running.
     get cleanState() { return structuredClone(cleanState); },
-    get cleanBusy() { return cleanBusy(); },
+    get cleanBusy() { return state.cleanBusy; },
     // The footprints on the floor: [{side, a, b, removed, x, z, opacity, wireframe}].
     get footprints() { return footprintsShown(); },
     setSideTab,

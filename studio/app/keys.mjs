@@ -6,7 +6,7 @@ import { closeMenus, isMenuOpen } from '../ui/menus.mjs';
 import { currentPage } from '../ui/pages.mjs';
 import { setPlaying, stepBy } from '../stage/playback.mjs';
 import { toggleCleanFold } from '../ui/sidepanel.mjs';
-import { shownFrame, state } from './state.mjs';
+import { shownFrame, state } from '../core/state.mjs';
 
 const BUTTON_INPUTS = new Set(['button', 'submit', 'reset', 'image']);
 const TEXT_INPUTS = new Set([

@@ -2,8 +2,8 @@
 // offers "(none)" and every bone of the character. A choice maps the slot in the engine, which
 // binds the character to the selected take again; the frame is then posed anew. The changes
 // belong to the character on screen and end with it.
-import { startedEngine } from '../app/engine-client.mjs';
-import { state } from '../app/state.mjs';
+import { startedEngine } from '../core/engine-client.mjs';
+import { state } from '../core/state.mjs';
 import { refreshFrame } from '../stage/refresh.mjs';
 import { toast } from '../ui/notice.mjs';
 import { updateRigHealth } from './fit-card.mjs';

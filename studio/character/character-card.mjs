@@ -1,7 +1,7 @@
 // The Character tab's CHARACTER card: the character selector and the SHOW switches. The
 // switches hold for the run: a new character follows Body and Bones from its first showing.
 import { setStickOn } from '../stage/source-rig.mjs';
-import { state } from '../app/state.mjs';
+import { state } from '../core/state.mjs';
 import { buildTgtBones, showTgtBones, updateTgtBones } from './bone-lines.mjs';
 
 // Value and label of each built-in character's entry.

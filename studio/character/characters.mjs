@@ -7,12 +7,13 @@ import { buildMappingUI } from './bone-mapping.mjs';
 import { updateTgtBones } from './bone-lines.mjs';
 import { updateRigHealth } from './fit-card.mjs';
 import { buildModel, disposeModel, showCurrentPose, showPose, slotBonePoints } from './character-model.mjs';
-import { engineMessage, loadEngine } from '../app/engine-client.mjs';
-import { EVENTS, on } from '../app/events.mjs';
+import { engineMessage, loadEngine, startedEngine } from '../core/engine-client.mjs';
+import { EVENTS, on } from '../core/events.mjs';
 import { toast } from '../ui/notice.mjs';
 import { refreshFrame, registerDisplayStep } from '../stage/refresh.mjs';
+import { registerFramedBody } from '../stage/framing.mjs';
 import { showDisplays } from '../stage/scene.mjs';
-import { state } from '../app/state.mjs';
+import { state } from '../core/state.mjs';
 
 export const MANNEQUIN_URL = 'characters/takeforge_mannequin.glb';
 export const VIRE_URL = 'characters/vire.glb';
@@ -161,6 +162,14 @@ export function computeAux() {
   return character.engine.auxSlots;
 }
 
+// Retargets a character to a source skeleton as posed now and shows it (both default to the
+// ones on screen), without the partner.
+export function retargetCharacter(character = state.character, rig = state.rig) {
+  if (!character) return;
+  startedEngine().retarget(rig, character.engine);
+  showPose(character.model);
+}
+
 // Installs a loaded model unless a newer load or installation came first; a stale model is
 // freed. True when installed.
 function installIfCurrent(mine, model, name) {
@@ -289,7 +298,7 @@ function wireCharacterCard() {
 }
 
 // World positions of the character's slot-mapped bones, for framing.
-export function characterBonePoints() {
+function characterBonePoints() {
   return state.character ? slotBonePoints(state.character.model) : [];
 }
 
@@ -300,5 +309,6 @@ export function installCharacters(theStage) {
   on(EVENTS.rigChanged, updateRigHealth);
   registerDisplayStep('character', ({ character }) => showPose(character.model));
   registerDisplayStep('boneLines', ({ character }) => updateTgtBones(character.model));
+  registerFramedBody('tgtDisplay', characterBonePoints);
   wireCharacterCard();
 }

@@ -1,7 +1,7 @@
 // The FIT card: how many joint slots the character's rig and the selected take's skeleton fill,
 // from the engine's counts, and how many of the take's slots its map fills beyond the naming
 // rules. A badly mapped pair is shown in amber and opens Bone mapping.
-import { state } from '../app/state.mjs';
+import { state } from '../core/state.mjs';
 
 export const BODY_SLOTS = 22;
 export const FINGER_SLOTS = 30;

@@ -4,11 +4,12 @@
 // built, its model loaded); the engine poses it in the frame call and a display step shows it.
 import { disposeModel, showPose, slotBonePoints, tintModel } from './character-model.mjs';
 import { loadMannequinModel } from './characters.mjs';
-import { startedEngine } from '../app/engine-client.mjs';
-import { EVENTS, on } from '../app/events.mjs';
+import { startedEngine } from '../core/engine-client.mjs';
+import { EVENTS, on } from '../core/events.mjs';
 import { personOf } from '../takes/pairing.mjs';
+import { registerFramedBody } from '../stage/framing.mjs';
 import { refreshFrame, registerDisplayStep } from '../stage/refresh.mjs';
-import { state } from '../app/state.mjs';
+import { state } from '../core/state.mjs';
 
 export const PERSON_TINTS = ['#39d0ff', '#ff7ad9'];
 
@@ -120,7 +121,7 @@ export function partnerClipName() {
 }
 
 // World positions of the partner's slot-mapped bones, for framing.
-export function partnerBonePoints() {
+function partnerBonePoints() {
   const model = state.partner?.model;
   return model ? slotBonePoints(model) : [];
 }
@@ -130,4 +131,5 @@ export function installPartner(theStage) {
   on(EVENTS.rigChanged, followSelection);
   on(EVENTS.takesChanged, followSelection);
   registerDisplayStep('partner', showPartner);
+  registerFramedBody('partnerDisplay', partnerBonePoints);
 }

@@ -6,15 +6,14 @@
 // character again and poses the frame. The switch turns the recognition step off for takes
 // without a map of their own. Rows are drawn only while the section is open: a large skeleton
 // makes thousands of list entries.
-import { startedEngine } from '../app/engine-client.mjs';
-import { EVENTS, emit, on } from '../app/events.mjs';
-import { hooks } from '../app/hooks.mjs';
-import { saveSlotRecognition, slotRecognition } from '../app/settings.mjs';
-import { state } from '../app/state.mjs';
-import { queueCleanEdit } from '../clean/clean-queue.mjs';
+import { startedEngine } from '../core/engine-client.mjs';
+import { EVENTS, emit, on } from '../core/events.mjs';
+import { saveSlotRecognition, slotRecognition } from '../core/settings.mjs';
+import { state } from '../core/state.mjs';
+import { queueCleanEdit } from '../edit/clean-queue.mjs';
 import { recomputeForJointMap } from '../clean/recipe-apply.mjs';
+import { reselectKeepingPlace } from '../edit/trim.mjs';
 import { pushUndo } from '../edit/undo.mjs';
-import { reselectKeepingPlace } from '../takes/clips.mjs';
 import { applyJointMap } from '../takes/joint-map.mjs';
 import { toast } from '../ui/notice.mjs';
 import { fillMappingRows, NONE, onMappingChoice } from './mapping-rows.mjs';
@@ -66,7 +65,7 @@ async function changeJointMap(clip, map, message) {
   await recomputeForJointMap(clip);
   reselectKeepingPlace(clip);
   emit(EVENTS.takesChanged);
-  hooks.renderCleanResults();
+  emit(EVENTS.cleanResultsChanged);
   toast(message);
 }
 
@@ -130,7 +129,7 @@ export function setSlotRecognition(on) {
       await recomputeForJointMap(clip);
       reselectKeepingPlace(clip);
       emit(EVENTS.takesChanged);
-      hooks.renderCleanResults();
+      emit(EVENTS.cleanResultsChanged);
       toast(slotRecognition ? 'Joint recognition on' : 'Joint recognition off: naming rules only');
     })
     : Promise.resolve();

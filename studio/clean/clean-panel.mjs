@@ -3,12 +3,12 @@
 // each row ending with the take's last result for it; its second card the floor (with the jump
 // threshold and the floor read-out), footprints and in-place display. The panel only shows and
 // starts: the edits are the recipe's, the loop's, the speed change's.
-import { hooks } from '../app/hooks.mjs';
-import { cleanState, saveCleanState } from '../app/settings.mjs';
-import { state } from '../app/state.mjs';
-import { doMakeLoop } from '../edit/make-loop.mjs';
-import { waitForReport } from '../edit/recipe.mjs';
-import { doRetime } from '../edit/retime.mjs';
+import { EVENTS, on } from '../core/events.mjs';
+import { cleanState, saveCleanState } from '../core/settings.mjs';
+import { state } from '../core/state.mjs';
+import { doMakeLoop } from './make-loop.mjs';
+import { waitForReport } from './recipe.mjs';
+import { doRetime } from './retime.mjs';
 import { refreshFrame, registerDisplayStep } from '../stage/refresh.mjs';
 import {
   centimetresLabel, floorReadout, footNotice, percentLabel, secondsLabel,
@@ -175,7 +175,7 @@ export function buildCleanPanel() {
   showFloor();
   showSwitch('footprints', cleanState.footprints);
   showSwitch('inPlace', state.inPlace);
-  hooks.renderCleanResults = renderCleanResults;
+  on(EVENTS.cleanResultsChanged, renderCleanResults);
   registerDisplayStep('frameShown', updateFloorLive);
   renderCleanResults();
 }

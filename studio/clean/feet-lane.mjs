@@ -1,10 +1,10 @@
 // The FEET lane under the timeline: the selected take's plants as blocks (left foot in the upper
 // row, right in the lower), the plants removed by hand as dashed outlines. A click on a block
 // removes its plant, a click on a removed one restores it, a drag over empty lane adds a plant.
-import { hooks } from '../app/hooks.mjs';
-import { state } from '../app/state.mjs';
+import { EVENTS, on } from '../core/events.mjs';
+import { state } from '../core/state.mjs';
 import { toast } from '../ui/notice.mjs';
-import { detectedPlants } from './contacts.mjs';
+import { detectedPlants } from '../stage/contacts.mjs';
 import { editContacts } from './plant-edits.mjs';
 import { removedPlants } from './plant-list.mjs';
 
@@ -128,6 +128,6 @@ function wireLane() {
 }
 
 export function installFeetLane() {
-  hooks.drawContactBlocks = drawContactBlocks;
+  on(EVENTS.timelineRedrawn, drawContactBlocks);
   wireLane();
 }

@@ -3,12 +3,12 @@
 // middle frame. Those under the playhead are drawn stronger. Clicking one removes its plant, or
 // restores a removed one. Rebuilt only when what they depend on changes, not per frame.
 import * as THREE from 'three';
-import { startedEngine } from '../app/engine-client.mjs';
-import { cleanState } from '../app/settings.mjs';
-import { state } from '../app/state.mjs';
+import { startedEngine } from '../core/engine-client.mjs';
+import { cleanState } from '../core/settings.mjs';
+import { state } from '../core/state.mjs';
 import { BATCHED_LAYER, batchedDraw } from '../stage/batched-draw.mjs';
 import { registerDisplayStep } from '../stage/refresh.mjs';
-import { contactsOf, detectedPlants } from './contacts.mjs';
+import { contactsOf, detectedPlants } from '../stage/contacts.mjs';
 import { editContacts } from './plant-edits.mjs';
 import { removedPlants } from './plant-list.mjs';
 

@@ -1,12 +1,11 @@
 // Plant edits by hand: a plant added over frames a..b of one foot, or the plants there removed.
 // Edits live with the take; a recipe that reads plants is computed again with them.
-import { EVENTS, emit } from '../app/events.mjs';
-import { hooks } from '../app/hooks.mjs';
-import { state } from '../app/state.mjs';
-import { reselectKeepingPlace } from '../takes/clips.mjs';
+import { EVENTS, emit } from '../core/events.mjs';
+import { state } from '../core/state.mjs';
+import { reselectKeepingPlace } from '../edit/trim.mjs';
 import { pushUndo } from '../edit/undo.mjs';
 import { toast } from '../ui/notice.mjs';
-import { queueCleanEdit } from './clean-queue.mjs';
+import { queueCleanEdit } from '../edit/clean-queue.mjs';
 import { editedPlants } from './plant-list.mjs';
 import { recomputeRecipe } from './recipe-apply.mjs';
 
@@ -21,7 +20,7 @@ async function editPlants(clip, side, a, b, on) {
   clip.contacts = null;
   reselectKeepingPlace(clip);
   emit(EVENTS.takesChanged);
-  hooks.renderCleanResults();
+  emit(EVENTS.cleanResultsChanged);
   toast(`Plant ${on ? 'added' : 'removed'}: ${SIDE_WORDS[side]} foot, frames ${a}–${b}. Undo takes it back.`);
 }
 

@@ -1,19 +1,20 @@
-// Changing a take's recipe: the recipe replayed from its base (fix feet, smoothing, then the
-// post-operations), the result becoming the take's motion, with an undo snapshot before it.
-import { EVENTS, emit } from '../app/events.mjs';
-import { hooks } from '../app/hooks.mjs';
-import { cleanState } from '../app/settings.mjs';
-import { state } from '../app/state.mjs';
-import { afterPaint } from '../app/yielding.mjs';
-import { recipeTake, reselectClip } from '../takes/clips.mjs';
+// A take's recipe computed: the default recipe of a loaded take, and changing a take's recipe,
+// replayed from its base (fix feet, smoothing, then the post-operations), the result becoming the
+// take's motion, with an undo snapshot before it.
+import { loadEngine } from '../core/engine-client.mjs';
+import { EVENTS, emit } from '../core/events.mjs';
+import { cleanState } from '../core/settings.mjs';
+import { state } from '../core/state.mjs';
+import { afterPaint } from '../core/yielding.mjs';
+import { openTake, reselectClip } from '../takes/clips.mjs';
 import { effectiveMap } from '../takes/joint-map.mjs';
 import { setTakeHandles, takeText } from '../takes/take-store.mjs';
-import { applyReports } from '../edit/recipe.mjs';
+import { applyReports, defaultRecipe } from './recipe.mjs';
 import { pushUndo } from '../edit/undo.mjs';
 import { toast } from '../ui/notice.mjs';
-import { queueCleanEdit } from './clean-queue.mjs';
-import { findPlantsAhead } from './contacts.mjs';
-import { isLongTake } from './recipe-runner.mjs';
+import { queueCleanEdit } from '../edit/clean-queue.mjs';
+import { findPlantsAhead } from '../stage/contacts.mjs';
+import { computeRecipe, isLongTake } from './recipe-runner.mjs';
 import { loopShift, shiftedPlants } from './plant-list.mjs';
 
 const RECIPE_PASSES = ['fixFeet', 'smooth'];
@@ -21,6 +22,50 @@ const RECIPE_PASSES = ['fixFeet', 'smooth'];
 const ROW_NAMES = { fixFeet: 'Stop the feet sliding', smooth: 'Smooth jitter' };
 
 const NO_EDITS = { L: [], R: [] };
+
+// The take the recipe `request` (answerRecipe's) makes of `base`, computed off the main thread
+// unless the take is short, with `notice` shown meanwhile: { data, answer } with the result
+// opened as a take handle (`base` itself when nothing changed), or { error } when the engine
+// failed or the result does not open.
+async function recipeTake(base, request, notice) {
+  const answer = await computeRecipe(request, base.numFrames * base.channelCount, notice);
+  if (answer.error) return { error: answer.error };
+  if (answer.bytes === null) return { data: base, answer };
+  const { take, refusal } = await openTake(await loadEngine(), request.fileName, answer.bytes);
+  return take ? { data: take, answer } : { error: refusal };
+}
+
+// The recipe fields of a take just accepted as `base`: its default recipe computed,
+// the computed take as its data. When fix feet fails the take keeps no recipe base. The takes
+// made here go into the fields, or are freed.
+export async function withDefaultRecipe(file, base) {
+  const request = {
+    // The file as read: opened as the loader opened it, it is the same take as `base`. Its Blob
+    // is read where the recipe is computed, a long take's on the worker's thread; it stays the
+    // page's should the worker fail and the recipe run here after all.
+    fileName: file,
+    text: takeText(base),
+    // A loaded take has no map of its own yet.
+    jointMap: effectiveMap(null, base),
+    recipe: defaultRecipe(cleanState.strengths.smooth),
+    post: [],
+    edits: { L: [], R: [] },
+  };
+  const { data, answer, error } = await recipeTake(base, request, `Fixing feet: ${file}…`);
+  if (error) {
+    // The engine could not compute it: the take stays as accepted, without a recipe.
+    return { data: base, recipe: null, recipeBase: null };
+  }
+  const { recipe, cleanLog } = applyReports(request.recipe, {}, answer.reports);
+  if (!recipe.fixFeet && data !== base) base.delete();
+  return {
+    data,
+    recipe,
+    recipeBase: recipe.fixFeet ? base : null,
+    cleanLog,
+    contacts: answer.contacts,
+  };
+}
 
 // `base` (a take handle of `clip`) with `recipe`, `post` and `edits` computed on it, on the recipe
 // worker for a long take with `notice` shown meanwhile, and the result opened as a take handle
@@ -118,7 +163,7 @@ async function changeRecipe(clip, patch) {
   await patchRecipe(clip, patch);
   reselectClip(clip);
   emit(EVENTS.takesChanged);
-  hooks.renderCleanResults();
+  emit(EVENTS.cleanResultsChanged);
   toast(changeMessage(patch, clip.cleanLog));
 }
 
@@ -127,7 +172,7 @@ async function changeRecipe(clip, patch) {
 export function setRecipe(patch) {
   const clip = state.clips[state.activeIdx];
   if (!clip) {
-    hooks.renderCleanResults();
+    emit(EVENTS.cleanResultsChanged);
     return Promise.resolve();
   }
   return queueCleanEdit(() => {

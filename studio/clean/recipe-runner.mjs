@@ -3,7 +3,7 @@
 // which holds its own engine, started on first use and answering in the order asked; the notice
 // line says what is being done until the answer comes, and the page keeps painting. Where no
 // worker can be had, the computation runs inline.
-import { engineMessage, startedEngine } from '../app/engine-client.mjs';
+import { engineMessage, startedEngine } from '../core/engine-client.mjs';
 import { holdNotice } from '../ui/notice.mjs';
 import { answerRecipe, withTextRead } from './recipe-compute.mjs';
 

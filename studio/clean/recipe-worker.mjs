@@ -3,7 +3,7 @@
 // with answerRecipe's answer (its bytes transferred), or { id, answer: { error } } when the
 // engine failed.
 import createEngine from '../../takeforge/engine.mjs';
-import { errorMessage } from '../app/engine-client.mjs';
+import { errorMessage } from '../core/engine-client.mjs';
 import { answerRecipe, withTextRead } from './recipe-compute.mjs';
 
 const engine = createEngine();

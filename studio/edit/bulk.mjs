@@ -1,57 +1,22 @@
-// Bulk deletion on the Clips page: selection mode with its picked takes, "Delete selected" and
-// "Clear all", each behind the confirmation box.
+// Bulk deletion on the Clips page: "Delete selected" (the takes picked in selection mode, which
+// takes/bulk-pick.mjs keeps) and "Clear all", each behind the confirmation box.
+import { bulk, setBulkMode, updateBulkBar } from '../takes/bulk-pick.mjs';
 import { clearStage } from '../takes/clips.mjs';
 import { bulkConfirmModal, wireConfirmBox } from '../ui/confirm-box.mjs';
 import { showEmptySession } from './edits.mjs';
-import { EVENTS, emit } from '../app/events.mjs';
-import { hooks } from '../app/hooks.mjs';
+import { EVENTS, emit } from '../core/events.mjs';
 import { toast } from '../ui/notice.mjs';
 import { setPage } from '../ui/pages.mjs';
 import { cancelSessionSave, clearSessionDB } from '../takes/session.mjs';
-import { state } from '../app/state.mjs';
+import { state } from '../core/state.mjs';
 import { clearTakes, spliceTakes } from '../takes/take-store.mjs';
 import { clearUndo } from './undo.mjs';
-
-// The picked takes are held as records, not positions, so that a take removed or moved by
-// another operation meanwhile is never deleted in its place.
-export const bulk = { mode: false, picked: new Set() };
 
 const byId = (id) => document.getElementById(id);
 const plural = (n, word) => `${n} ${n === 1 ? word : `${word}s`}`;
 
 function pickedIndices() {
   return state.clips.flatMap((clip, index) => (bulk.picked.has(clip) ? [index] : []));
-}
-
-export function updateBulkBar(hasTakes = state.clips.length > 0) {
-  // Takes that left the list are no longer picked.
-  for (const clip of bulk.picked) if (!state.clips.includes(clip)) bulk.picked.delete(clip);
-  const n = bulk.picked.size;
-  byId('bulk-bar').hidden = !hasTakes;
-  const toggle = byId('takes-select-toggle');
-  toggle.textContent = bulk.mode ? 'Done' : 'Select';
-  toggle.setAttribute('aria-pressed', String(bulk.mode));
-  const count = byId('bulk-count');
-  count.hidden = !bulk.mode;
-  count.textContent = `${n} selected`;
-  const remove = byId('bulk-delete');
-  remove.hidden = !bulk.mode;
-  remove.disabled = n === 0;
-}
-
-export function setBulkMode(on) {
-  bulk.mode = Boolean(on);
-  if (!bulk.mode) bulk.picked.clear();
-  hooks.renderClipList();
-}
-
-// Returns whether the take is picked now.
-export function toggleBulkPick(clip) {
-  const picked = !bulk.picked.has(clip);
-  if (picked) bulk.picked.add(clip);
-  else bulk.picked.delete(clip);
-  updateBulkBar();
-  return picked;
 }
 
 // Removes the takes at these positions; the history goes, nothing is pushed to it.
@@ -69,7 +34,7 @@ export function removeTakesByIndices(indices) {
     // A removed active take leaves no take active, and nothing of it on the stage.
     if (index < 0) clearStage();
     else state.activeIdx = index;
-    hooks.renderClipList();
+    emit(EVENTS.cardsChanged);
   }
   emit(EVENTS.takesChanged);
 }
@@ -101,7 +66,7 @@ async function clearAllNow() {
   clearUndo();
   bulk.picked.clear();
   bulk.mode = false;
-  hooks.renderClipList();
+  emit(EVENTS.cardsChanged);
   byId('drop-hint').hidden = false;
   clearStage();
   await clearSessionDB();

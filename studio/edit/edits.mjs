@@ -2,14 +2,13 @@
 // loop edit starts with.
 import { makeCutClip } from '../takes/clip-fields.mjs';
 import { activeClip, clearStage, loadClipFile, selectClip } from '../takes/clips.mjs';
-import { engineMessage } from '../app/engine-client.mjs';
-import { EVENTS, emit } from '../app/events.mjs';
+import { engineMessage } from '../core/engine-client.mjs';
+import { EVENTS, emit } from '../core/events.mjs';
 import { faceKeysWithin } from './face-keys.mjs';
-import { hooks } from '../app/hooks.mjs';
 import { toast } from '../ui/notice.mjs';
 import { setPage } from '../ui/pages.mjs';
 import { labelsWithin } from './regions.mjs';
-import { shownFrame, state } from '../app/state.mjs';
+import { shownFrame, state } from '../core/state.mjs';
 import { setTakeHandles, spliceTakes } from '../takes/take-store.mjs';
 import { trimEdit } from './trim.mjs';
 import { clearUndo, pushUndoSplit } from './undo.mjs';
@@ -32,7 +31,7 @@ export function cutToTrim(clip) {
 // Nothing left: the empty stage with its drop hint, on the Clips page.
 export function showEmptySession() {
   state.activeIdx = -1;
-  hooks.renderClipList();
+  emit(EVENTS.cardsChanged);
   document.getElementById('drop-hint').hidden = false;
   clearStage();
   setPage('library');

@@ -1,5 +1,5 @@
 // A take's face keys: their field of the Clip record, and cutting them to a frame range.
-import { startedEngine } from '../app/engine-client.mjs';
+import { startedEngine } from '../core/engine-client.mjs';
 import { registerClipFields } from '../takes/clip-fields.mjs';
 
 // Key lists are replaced, never changed in place, so undo snapshots hold them by reference.

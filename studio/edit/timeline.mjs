@@ -1,9 +1,9 @@
-// The timeline zone: the thumbnail strip under its time ruler, scrubbing and the IN/OUT handle
-// drags on it, and the playhead, which the display loop keeps in step with the display.
+// The timeline zone: the thumbnail strip under its time ruler, and scrubbing and the IN/OUT
+// handle drags on it. Its playhead is the transport's (stage/playback.mjs).
+import { EVENTS, emit, on } from '../core/events.mjs';
 import { fixed } from '../stage/clock.mjs';
-import { hooks } from '../app/hooks.mjs';
 import { setFrame, setPlaying } from '../stage/playback.mjs';
-import { state } from '../app/state.mjs';
+import { state } from '../core/state.mjs';
 import { paintPose, thumbHeight } from '../takes/thumbnail.mjs';
 import { layoutTrim, setTrimIn, setTrimOut, trimShown, wireTrim } from './trim.mjs';
 
@@ -81,29 +81,11 @@ export function drawThumbs() {
 }
 
 // Everything of the timeline that shows the selected take.
-export function redrawTimeline() {
+function redrawTimeline() {
   drawRuler();
   drawThumbs();
-  hooks.drawContactBlocks();
+  emit(EVENTS.timelineRedrawn);
   layoutTrim();
-}
-
-// The playhead's placement as last set, so that it is touched only when it moves.
-let placed = null;
-
-// A step of the display loop: the playhead follows the display, playing or not.
-export function placePlayhead() {
-  const take = activeTake()?._timing;
-  let place = '';
-  if (take) {
-    const span = Math.max(1, take.numFrames - 1);
-    place = `translateX(${(Math.min(state.frameFloat, take.numFrames - 1) / span) * byId('tl-zone').clientWidth}px)`;
-  }
-  if (place === placed) return;
-  placed = place;
-  const head = byId('tl-playhead');
-  head.hidden = !take;
-  head.style.transform = place;
 }
 
 // What a press on the zone started: 'scrub', or the end of the range being dragged ('in', 'out').
@@ -153,4 +135,5 @@ function wireTimeline() {
 
 export function installTimeline() {
   wireTimeline();
+  on(EVENTS.selectionChanged, redrawTimeline);
 }

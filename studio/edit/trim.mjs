@@ -1,12 +1,13 @@
 // The trim range: the IN and OUT fields of the transport row, their shading and handles over
 // the timeline strip, the summary of the export panel, and the range row (Set In, Set Out,
-// Label, Clear, and the export of the range, not displayed). Each reader of the fields has its
-// own rule for what they mean.
-import { EVENTS, emit } from '../app/events.mjs';
-import { saveTextExport } from '../export/text-export.mjs';
+// Label, Clear; its export is the export panel's). Each reader of the fields has its own rule for
+// what they mean. A selected take starts with the whole take as its range.
+import { EVENTS, emit, on } from '../core/events.mjs';
+import { shownFrame, state } from '../core/state.mjs';
+import { setFrame, setPlaying } from '../stage/playback.mjs';
+import { selectClip } from '../takes/clips.mjs';
 import { toast } from '../ui/notice.mjs';
 import { newRegion } from './regions.mjs';
-import { shownFrame, state } from '../app/state.mjs';
 
 // Handles are 14 px wide, centred on their frame.
 const HANDLE_HALF = 7;
@@ -42,7 +43,7 @@ export function trimSet(clip) {
 
 // As the range buttons read it: a missing IN is the first frame and a missing OUT the last;
 // both inside the take, OUT not before IN.
-function trimRange(numFrames) {
+export function trimRange(numFrames) {
   const last = numFrames - 1;
   const a = clamp(fieldNumber('trim-in') ?? 0, 0, last);
   return [a, clamp(fieldNumber('trim-out') ?? last, a, last)];
@@ -125,16 +126,21 @@ function clearRange() {
   toast('Range cleared - the whole clip is selected again');
 }
 
-// Saves IN..OUT, read by the range rule, as BVH. Returns the file record, or null when nothing
-// was saved.
-export function exportRange() {
-  const clip = activeTake();
-  if (!clip) {
-    toast('Load a clip first');
-    return null;
+// Re-selects a take whose motion an edit replaced, keeping the playhead (within the take), the
+// IN and OUT fields and whether it was playing; a take no longer in the list only leaves its card.
+export function reselectKeepingPlace(clip) {
+  const index = state.clips.indexOf(clip);
+  if (index < 0) {
+    emit(EVENTS.cardsChanged);
+    return;
   }
-  const [a, b] = trimRange(clip.data.numFrames);
-  return saveTextExport((engine) => engine.exportRange(clip.data, clip.name, a, b));
+  const { frameFloat, playing } = state;
+  const [a, b] = trimShown();
+  selectClip(index);
+  setTrimIn(a);
+  setTrimOut(b);
+  setPlaying(playing);
+  setFrame(Math.min(frameFloat, clip.data.numFrames - 1));
 }
 
 export function wireTrim() {
@@ -143,5 +149,8 @@ export function wireTrim() {
   byId('set-out').addEventListener('click', () => setTrimOut(shownFrame()));
   byId('label-range').addEventListener('click', labelRange);
   byId('clear-range').addEventListener('click', clearRange);
-  byId('range-export').addEventListener('click', exportRange);
+  on(EVENTS.selectionChanged, () => {
+    const clip = activeTake();
+    if (clip) resetTrim(clip.data.numFrames);
+  });
 }

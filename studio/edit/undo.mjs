@@ -3,14 +3,13 @@
 // engine handles); a list entry (`replace`) holds a take that an operation took out of the list
 // of takes. Entries hold their engine handles through the take store, a snapshot a reference to
 // each, a list entry its whole take; an entry leaving the history lets them go.
-import { cleanBusy, queueCleanEdit } from '../clean/clean-queue.mjs';
+import { queueCleanEdit } from './clean-queue.mjs';
 import { clipFields } from '../takes/clip-fields.mjs';
 import { selectClip } from '../takes/clips.mjs';
-import { EVENTS, emit } from '../app/events.mjs';
-import { hooks } from '../app/hooks.mjs';
+import { EVENTS, emit } from '../core/events.mjs';
 import { toast } from '../ui/notice.mjs';
 import { currentPage, setPage } from '../ui/pages.mjs';
-import { state } from '../app/state.mjs';
+import { state } from '../core/state.mjs';
 import {
   holdTake, letGoTake, releaseHandle, retainHandle, setTakeHandles, spliceTakes,
 } from '../takes/take-store.mjs';
@@ -98,7 +97,7 @@ function restoreSnapshot(s) {
   writeBack(s);
   const index = state.clips.indexOf(c);
   if (index >= 0) selectClip(index);
-  else hooks.renderClipList();
+  else emit(EVENTS.cardsChanged);
 }
 
 function undoNow() {
@@ -117,7 +116,7 @@ function undoNow() {
 // now would restore the take and then see the edit's result land on it anyway. Such an undo
 // waits for the clean edits asked for before it; otherwise it is done at once.
 export function doUndo() {
-  if (cleanBusy()) return queueCleanEdit(undoNow);
+  if (state.cleanBusy) return queueCleanEdit(undoNow);
   undoNow();
   return Promise.resolve();
 }

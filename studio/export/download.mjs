@@ -8,6 +8,7 @@ const REVOKE_AFTER_MS = 60_000;
 
 // Each control character becomes "_"; an empty name becomes "download".
 export function safeDownloadName(name) {
+  // eslint-disable-next-line no-control-regex -- the control characters are what is replaced
   return String(name).replace(/[\u0000-\u001f\u007f-\u009f]/g, '_') || 'download';
 }
 

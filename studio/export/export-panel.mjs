@@ -1,9 +1,9 @@
 // The Export tab: the selected take's name and trim summary, and one card per export. Every
 // export works on the selected take over IN..OUT; the engine builds each file, its name and its
-// message, or refuses with the message shown.
-import { EVENTS, on } from '../app/events.mjs';
-import { state } from '../app/state.mjs';
-import { trimShown, updateTrimInfo } from '../edit/trim.mjs';
+// message, or refuses with the message shown. Also the range row's export (not displayed).
+import { EVENTS, on } from '../core/events.mjs';
+import { state } from '../core/state.mjs';
+import { trimRange, trimShown, updateTrimInfo } from '../edit/trim.mjs';
 import { activeClip } from '../takes/clips.mjs';
 import { toast } from '../ui/notice.mjs';
 import { exportGlb } from './glb-bake.mjs';
@@ -13,7 +13,7 @@ import { exportUnityClip, saveUnityPackage } from './unity-clip.mjs';
 const byId = (id) => document.getElementById(id);
 
 // The header and the trim summary, for the selected take.
-export function fillExportInfo() {
+function fillExportInfo() {
   const clip = state.clips[state.activeIdx];
   byId('export-clip-name').textContent = clip ? clip.name : 'no clip selected';
   updateTrimInfo();
@@ -48,6 +48,18 @@ export function exportBlender() {
   if (!clip) return null;
   const [a, b] = trimShown();
   return saveTextExport((engine) => engine.exportBlender(clip.data, clip.name, a, b));
+}
+
+// Saves IN..OUT, read by the range rule, as BVH. Returns the file record, or null when nothing
+// was saved.
+function exportRange() {
+  const clip = state.clips[state.activeIdx];
+  if (!clip) {
+    toast('Load a clip first');
+    return null;
+  }
+  const [a, b] = trimRange(clip.data.numFrames);
+  return saveTextExport((engine) => engine.exportRange(clip.data, clip.name, a, b));
 }
 
 // Runs a long export with its button disabled until it is over; a click meanwhile does nothing.
@@ -85,8 +97,9 @@ export function wireExportPanel() {
   byId('export-glb-btn').addEventListener('click', () => exportGlbFile());
   byId('export-unity-btn').addEventListener('click', exportUnityFile);
   byId('get-unity-pkg-btn').addEventListener('click', getUnityPackage);
-  // After a selection, and after the last take left the list.
-  for (const event of [EVENTS.takeChanged, EVENTS.takesChanged]) {
+  byId('range-export').addEventListener('click', exportRange);
+  // When the tab is shown, after a selection, and after the last take left the list.
+  for (const event of [EVENTS.sideTabShown, EVENTS.takeChanged, EVENTS.takesChanged]) {
     on(event, () => {
       if (!byId('export-pane').hidden) fillExportInfo();
     });

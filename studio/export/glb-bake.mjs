@@ -1,7 +1,7 @@
 // The character GLB export: the take baked onto the character on screen with the viewport's
 // steps, in slices between paints.
-import { startedEngine } from '../app/engine-client.mjs';
-import { state } from '../app/state.mjs';
+import { startedEngine } from '../core/engine-client.mjs';
+import { state } from '../core/state.mjs';
 import { floorSetup } from '../stage/refresh.mjs';
 import { toast } from '../ui/notice.mjs';
 import { download } from './download.mjs';

@@ -1,12 +1,12 @@
 // The character exports bake on the page's engine in slices, so that the page keeps painting
 // while a long take is baked. A bake borrows the take's skeleton and the character on screen: it
 // is dropped, unstepped, as soon as either is no longer the one it started with.
-import { engineMessage, startedEngine } from '../app/engine-client.mjs';
-import { state } from '../app/state.mjs';
+import { engineMessage, startedEngine } from '../core/engine-client.mjs';
+import { state } from '../core/state.mjs';
 import { trimShown } from '../edit/trim.mjs';
 import { refreshFrame } from '../stage/refresh.mjs';
 import { holdNotice, toast } from '../ui/notice.mjs';
-import { afterPaint } from '../app/yielding.mjs';
+import { afterPaint } from '../core/yielding.mjs';
 
 // Engine work per slice; the page paints between slices.
 const SLICE_MS = 25;

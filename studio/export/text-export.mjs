@@ -1,6 +1,6 @@
 // Saving a text file the engine built for an export: its download and its message, or the
 // engine's refusal on the notice line.
-import { engineMessage, startedEngine } from '../app/engine-client.mjs';
+import { engineMessage, startedEngine } from '../core/engine-client.mjs';
 import { toast } from '../ui/notice.mjs';
 import { download } from './download.mjs';
 

@@ -1,9 +1,9 @@
 // The Unity exports: the clip (the take baked on the character on screen exactly as the
 // viewport shows it, in slices between paints) and the importer package.
-import { engineMessage, startedEngine } from '../app/engine-client.mjs';
-import { cleanState } from '../app/settings.mjs';
-import { state } from '../app/state.mjs';
-import { detectedPlants } from '../clean/contacts.mjs';
+import { engineMessage, startedEngine } from '../core/engine-client.mjs';
+import { cleanState } from '../core/settings.mjs';
+import { state } from '../core/state.mjs';
+import { detectedPlants } from '../stage/contacts.mjs';
 import { floorSetup } from '../stage/refresh.mjs';
 import { toast } from '../ui/notice.mjs';
 import { download } from './download.mjs';

@@ -1,13 +1,19 @@
-// Framing the selected take: which bodies are collected, and the wait for a viewport with a
-// size (a take selected while the Clips page hides the viewport is framed when it shows).
+// Framing the selected take: the bodies collected, each registered by the module that shows it,
+// and the wait for a viewport with a size (a take selected while the Clips page hides the
+// viewport is framed when it shows).
 import { fitToPoints } from './camera.mjs';
-import { characterBonePoints } from '../character/characters.mjs';
-import { partnerBonePoints } from '../character/partner.mjs';
-import { sourceJointPoints } from './source-rig.mjs';
-import { state } from '../app/state.mjs';
+import { state } from '../core/state.mjs';
 
 let lastFramed = null;
 let waiting = null;
+// [display name, the body's points in the world] for each framed body.
+const bodies = [];
+
+// A body to frame while the stage's display `display` (e.g. 'tgtDisplay') is shown: `points()`
+// gives its points in the world.
+export function registerFramedBody(display, points) {
+  bodies.push([display, points]);
+}
 
 // A take is framed once when it becomes selected; selecting it again right after does not
 // move the camera.
@@ -24,10 +30,8 @@ export function frameIfDue(stage, hasSize) {
   if (clip === state.clips[state.activeIdx]) frameSelectedBodies(stage);
 }
 
-export function frameSelectedBodies({ camera, srcDisplay, tgtDisplay, partnerDisplay, orbit }) {
+function frameSelectedBodies(stage) {
   const points = [];
-  if (srcDisplay.visible && state.stickOn) points.push(...sourceJointPoints());
-  if (tgtDisplay.visible) points.push(...characterBonePoints());
-  if (partnerDisplay.visible) points.push(...partnerBonePoints());
-  fitToPoints(orbit, camera, points);
+  for (const [display, pointsOf] of bodies) if (stage[display].visible) points.push(...pointsOf());
+  fitToPoints(stage.orbit, stage.camera, points);
 }

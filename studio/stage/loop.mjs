@@ -5,10 +5,9 @@ import * as THREE from 'three';
 import { placeCamera } from './camera.mjs';
 import { stepPlayhead } from './clock.mjs';
 import { frameIfDue } from './framing.mjs';
-import { setTimelineValue, updateTimeLabel } from './playback.mjs';
+import { placePlayhead, setTimelineValue, updateTimeLabel } from './playback.mjs';
 import { framePainted, refreshFrame } from './refresh.mjs';
-import { playableTake, shownFrame, state } from '../app/state.mjs';
-import { placePlayhead } from '../edit/timeline.mjs';
+import { playableTake, shownFrame, state } from '../core/state.mjs';
 
 export function startLoop(stage, viewport) {
   const { renderer, scene, camera, orbit } = stage;

@@ -1,8 +1,9 @@
 // The transport row: Play/Pause, the speed selector, the time label and the hidden timeline
-// value, and the playhead moves they trigger.
+// value, and the playhead moves they trigger; and the playhead over the timeline zone, which the
+// display loop keeps in step with the display.
 import { stepFrame, timeLabel, TIME_LABEL_EMPTY } from './clock.mjs';
 import { refreshFrame } from './refresh.mjs';
-import { playableTake, shownFrame, state } from '../app/state.mjs';
+import { playableTake, shownFrame, state } from '../core/state.mjs';
 
 export function setPlaying(on) {
   state.playing = Boolean(on);
@@ -25,6 +26,25 @@ export function updateTimeLabel() {
   const label = document.getElementById('time-label');
   // Runs every display refresh: touch the DOM only when the text changes.
   if (label.textContent !== text) label.textContent = text;
+}
+
+// The playhead's placement as last set, so that it is touched only when it moves.
+let placed = null;
+
+// A step of the display loop: the playhead follows the display, playing or not.
+export function placePlayhead() {
+  const take = state.clips[state.activeIdx]?._timing;
+  let place = '';
+  if (take) {
+    const span = Math.max(1, take.numFrames - 1);
+    const width = document.getElementById('tl-zone').clientWidth;
+    place = `translateX(${(Math.min(state.frameFloat, take.numFrames - 1) / span) * width}px)`;
+  }
+  if (place === placed) return;
+  placed = place;
+  const head = document.getElementById('tl-playhead');
+  head.hidden = !take;
+  head.style.transform = place;
 }
 
 // Puts the playhead on a frame and shows it.

@@ -2,12 +2,10 @@
 // skeleton, the character retargeted to it or at rest, the partner of a two-person take), and
 // display steps around that call show the result. Steps are registered by the modules that
 // own what they show, at named positions whose order is fixed here.
-import { showPose } from '../character/character-model.mjs';
-import { startedEngine } from '../app/engine-client.mjs';
-import { shownFrame, state } from '../app/state.mjs';
-import { cleanState } from '../app/settings.mjs';
-import { cleanBusy } from '../clean/clean-queue.mjs';
-import { contactsOf } from '../clean/contacts.mjs';
+import { startedEngine } from '../core/engine-client.mjs';
+import { shownFrame, state } from '../core/state.mjs';
+import { cleanState } from '../core/settings.mjs';
+import { contactsOf } from './contacts.mjs';
 import { holdNotice } from '../ui/notice.mjs';
 
 // How long one displayed frame may spend building a take's ground curve, counted from when the
@@ -82,14 +80,6 @@ export function refreshFrame(workStarted = performance.now()) {
   runSteps(AFTER_CALL, posed);
 }
 
-// Retargets a character to a source skeleton as posed now and shows it (both default to the
-// ones on screen), without the partner.
-export function retargetCharacter(character = state.character, rig = state.rig) {
-  if (!character) return;
-  startedEngine().retarget(rig, character.engine);
-  showPose(character.model);
-}
-
 // The floor as the clean settings have it, with the plants of the takes on stage. The GLB
 // export bakes on this same floor, so that a baked frame is the frame shown.
 export function floorSetup(partner = null, budgetMs = GROUND_BUDGET_MS) {
@@ -128,7 +118,7 @@ function poseFrame({
 }) {
   // While a clean edit computes new frames, a curve still being built for the frames shown is
   // likely work for frames about to go: it gets the least a call does, and the edit the time.
-  const budgetMs = cleanBusy()
+  const budgetMs = state.cleanBusy
     ? 0
     : Math.max(0, GROUND_BUDGET_MS - (performance.now() - workStarted));
   // Each is posed in its own display's space; the displays stand where scene.mjs puts them.

@@ -1,12 +1,13 @@
 // The selected take's source skeleton: built by the engine from the take, grounded, and shown
 // as sticks in the source display, which follow the engine's pose of every refresh.
 import * as THREE from 'three';
-import { startedEngine } from '../app/engine-client.mjs';
-import { EVENTS, emit } from '../app/events.mjs';
+import { startedEngine } from '../core/engine-client.mjs';
+import { EVENTS, emit } from '../core/events.mjs';
+import { registerFramedBody } from './framing.mjs';
 import { registerDisplayStep } from './refresh.mjs';
 import { showDisplays } from './scene.mjs';
 import { buildSticks, placeSticks, removeSticks, showSticks } from './sticks.mjs';
-import { state } from '../app/state.mjs';
+import { state } from '../core/state.mjs';
 
 let stage = null;
 
@@ -43,7 +44,7 @@ function showSides() {
 }
 
 // Every joint's position in the world, for framing.
-export function sourceJointPoints() {
+function sourceJointPoints() {
   if (!state.rig) return [];
   const { srcDisplay } = stage;
   srcDisplay.updateWorldMatrix(true, false);
@@ -59,4 +60,6 @@ export function sourceJointPoints() {
 export function installSourceRig(theStage) {
   stage = theStage;
   registerDisplayStep('sticks', ({ rig }) => placeSticks(rig));
+  // The skeleton is framed while its sticks are shown.
+  registerFramedBody('srcDisplay', () => (state.stickOn ? sourceJointPoints() : []));
 }

@@ -1,12 +1,12 @@
-// The take list: a card per take in the rail of the edit page and in the Clips page's grid.
-import { bulk, toggleBulkPick, updateBulkBar } from '../edit/bulk.mjs';
+// The take list: a card per take in the rail of the edit page and in the Clips page's grid,
+// drawn again whenever what they show changes and when the Clips page opens.
+import { bulk, toggleBulkPick, updateBulkBar } from './bulk-pick.mjs';
 import { registerClipFields } from './clip-fields.mjs';
 import { cardStats } from './clip-text.mjs';
 import { selectClip } from './clips.mjs';
-import { EVENTS, emit } from '../app/events.mjs';
-import { hooks } from '../app/hooks.mjs';
-import { setPage } from '../ui/pages.mjs';
-import { state } from '../app/state.mjs';
+import { EVENTS, emit, on } from '../core/events.mjs';
+import { currentPage, setPage } from '../ui/pages.mjs';
+import { state } from '../core/state.mjs';
 import { drawPoseThumb } from './thumbnail.mjs';
 
 const byId = (id) => document.getElementById(id);
@@ -16,7 +16,7 @@ registerClipFields({
   star: { fresh: () => false, cut: (init) => init.star, stored: { read: Boolean } },
 });
 
-export function renderClipList() {
+function renderClipList() {
   const lists = [[byId('rail-list'), false], [byId('library-grid'), true]];
   for (const [list] of lists) list.replaceChildren();
   state.clips.forEach((clip, index) => {
@@ -108,5 +108,8 @@ export function takeCard(clip, index, { selectable = false } = {}) {
 }
 
 export function installClipList() {
-  hooks.renderClipList = renderClipList;
+  on(EVENTS.cardsChanged, renderClipList);
+  on(EVENTS.pageShown, () => {
+    if (currentPage() === 'library') renderClipList();
+  });
 }

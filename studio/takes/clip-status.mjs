@@ -1,7 +1,7 @@
 // What the page says about the selected take outside the list: the rail's info text and the
 // clip chip with its loop badge.
 import { chipDetails, infoDetails } from './clip-text.mjs';
-import { state } from '../app/state.mjs';
+import { state } from '../core/state.mjs';
 
 const EMPTY_INFO = 'Drop a .bvh anywhere to start.';
 

@@ -1,25 +1,18 @@
 // Loading takes into the studio, selecting one, and emptying the stage when none is left.
 import { AS_IS, makeClip, registerClipFields } from './clip-fields.mjs';
 import { clearClipInfo, showClipInfo, updateClipChip } from './clip-status.mjs';
-import { loadEngine } from '../app/engine-client.mjs';
-import { EVENTS, emit } from '../app/events.mjs';
+import { loadEngine } from '../core/engine-client.mjs';
+import { EVENTS, emit } from '../core/events.mjs';
+import { state } from '../core/state.mjs';
+import { afterPaint, nextTask } from '../core/yielding.mjs';
+import { contactsOf } from '../stage/contacts.mjs';
 import { markForFraming } from '../stage/framing.mjs';
-import { hooks } from '../app/hooks.mjs';
+import { setPlaying, setTimelineRange } from '../stage/playback.mjs';
+import { refreshFrame } from '../stage/refresh.mjs';
+import { dropSourceRig, rebuildSourceRig } from '../stage/source-rig.mjs';
 import { toast } from '../ui/notice.mjs';
 import { setPage } from '../ui/pages.mjs';
-import { setFrame, setPlaying, setTimelineRange } from '../stage/playback.mjs';
-import { refreshFrame } from '../stage/refresh.mjs';
-import { cleanState } from '../app/settings.mjs';
-import { dropSourceRig, rebuildSourceRig } from '../stage/source-rig.mjs';
-import { state } from '../app/state.mjs';
-import { effectiveMap } from './joint-map.mjs';
-import { addTake, keepTakeText, listClearings, takeText } from './take-store.mjs';
-import { applyReports, defaultRecipe } from '../edit/recipe.mjs';
-import { computeRecipe, isLongTake } from '../clean/recipe-runner.mjs';
-import { contactsOf } from '../clean/contacts.mjs';
-import { afterPaint, nextTask } from '../app/yielding.mjs';
-import { redrawTimeline } from '../edit/timeline.mjs';
-import { resetTrim, setTrimIn, setTrimOut, trimShown } from '../edit/trim.mjs';
+import { addTake, keepTakeText, listClearings } from './take-store.mjs';
 
 // Texts this long take the engine a noticeable moment: say so and let the notice paint
 // before the engine starts.
@@ -86,50 +79,6 @@ export async function openTake(engine, file, text) {
   }
 }
 
-// The take the recipe `request` (answerRecipe's) makes of `base`, computed off the main thread
-// unless the take is short, with `notice` shown meanwhile: { data, answer } with the result
-// opened as a take handle (`base` itself when nothing changed), or { error } when the engine
-// failed or the result does not open.
-export async function recipeTake(base, request, notice) {
-  const answer = await computeRecipe(request, base.numFrames * base.channelCount, notice);
-  if (answer.error) return { error: answer.error };
-  if (answer.bytes === null) return { data: base, answer };
-  const { take, refusal } = await openTake(await loadEngine(), request.fileName, answer.bytes);
-  return take ? { data: take, answer } : { error: refusal };
-}
-
-// The recipe fields of a take just accepted as `base`: its default recipe computed,
-// the computed take as its data. When fix feet fails the take keeps no recipe base. The takes
-// made here go into the fields, or are freed.
-async function withDefaultRecipe(file, base) {
-  const request = {
-    // The file as read: opened as the loader opened it, it is the same take as `base`. Its Blob
-    // is read where the recipe is computed, a long take's on the worker's thread; it stays the
-    // page's should the worker fail and the recipe run here after all.
-    fileName: file,
-    text: takeText(base),
-    // A loaded take has no map of its own yet.
-    jointMap: effectiveMap(null, base),
-    recipe: defaultRecipe(cleanState.strengths.smooth),
-    post: [],
-    edits: { L: [], R: [] },
-  };
-  const { data, answer, error } = await recipeTake(base, request, `Fixing feet: ${file}…`);
-  if (error) {
-    // The engine could not compute it: the take stays as accepted, without a recipe.
-    return { data: base, recipe: null, recipeBase: null };
-  }
-  const { recipe, cleanLog } = applyReports(request.recipe, {}, answer.reports);
-  if (!recipe.fixFeet && data !== base) base.delete();
-  return {
-    data,
-    recipe,
-    recipeBase: recipe.fixFeet ? base : null,
-    cleanLog,
-    contacts: answer.contacts,
-  };
-}
-
 export function clipBaseName(fileName) {
   return fileName.replace(/\.bvh$/i, '');
 }
@@ -140,6 +89,16 @@ export function uniqueClipName(base, clips = state.clips) {
   let k = 2;
   while (taken.has(`${base} (${k})`)) k += 1;
   return `${base} (${k})`;
+}
+
+// The clean-up a loaded take starts with, handed over at start-up by the clean area, whose folder
+// comes after this one: `withDefaultRecipe(file, take)` resolves to the recipe fields of a take
+// just accepted, its computed motion as `data` (freeing what it does not keep), and
+// `isLongTake(take)` tells a take whose plants are found in a pause of their own.
+let cleanUp = null;
+
+export function installLoading(loadCleanUp) {
+  cleanUp = loadCleanUp;
 }
 
 // Adds a take from BVH text (or its UTF-8 bytes, as files are read) and selects it. Bytes are
@@ -173,7 +132,7 @@ async function loadOneClipFile(file, text, extra) {
     return null;
   }
   const clearings = listClearings();
-  const recipeFields = await withDefaultRecipe(file, opened.take);
+  const recipeFields = await cleanUp.withDefaultRecipe(file, opened.take);
   if (listClearings() !== clearings) {
     // The list was cleared while the recipe ran: the take goes with the others.
     new Set([recipeFields.data, recipeFields.recipeBase]).forEach((take) => take?.delete());
@@ -188,7 +147,7 @@ async function loadOneClipFile(file, text, extra) {
     ...recipeFields,
   });
   addTake(clip);
-  if (isLongTake(clip.data)) {
+  if (cleanUp.isLongTake(clip.data)) {
     // Finding a long take's plants is a pause of its own: done in this task, the take opens
     // in the next one, after a paint.
     contactsOf(clip);
@@ -211,13 +170,13 @@ export function selectClip(index) {
   rebuildSourceRig(clip);
   state.frameFloat = 0;
   setTimelineRange(clip.data.numFrames);
-  resetTrim(clip.data.numFrames);
   showClipInfo(clip, Object.keys(state.rig.srcSlots()).length);
-  hooks.renderClipList();
+  emit(EVENTS.cardsChanged);
   markForFraming(clip);
   setPlaying(true);
-  studioClipChanged();
-  hooks.renderCleanResults();
+  emit(EVENTS.selectionChanged);
+  updateClipChip();
+  emit(EVENTS.cleanResultsChanged);
   // Last, so that what the frame may still spend on the take's ground curve is what the
   // selection's own work has left of it.
   refreshFrame(workStarted);
@@ -229,24 +188,7 @@ export function selectClip(index) {
 export function reselectClip(clip) {
   const index = state.clips.indexOf(clip);
   if (index >= 0) selectClip(index);
-  else hooks.renderClipList();
-}
-
-// Re-selects a take whose motion an edit replaced, keeping the playhead (within the take), the
-// IN and OUT fields and whether it was playing; a take no longer in the list only leaves its card.
-export function reselectKeepingPlace(clip) {
-  const index = state.clips.indexOf(clip);
-  if (index < 0) {
-    hooks.renderClipList();
-    return;
-  }
-  const { frameFloat, playing } = state;
-  const [a, b] = trimShown();
-  selectClip(index);
-  setTrimIn(a);
-  setTrimOut(b);
-  setPlaying(playing);
-  setFrame(Math.min(frameFloat, clip.data.numFrames - 1));
+  else emit(EVENTS.cardsChanged);
 }
 
 // The selected take, for operations that need one.
@@ -255,12 +197,6 @@ export function activeClip() {
   if (clip) return clip;
   toast('No clip loaded — open one on the Clips page');
   return null;
-}
-
-// Redraws everything that shows the selected take.
-export function studioClipChanged() {
-  redrawTimeline();
-  updateClipChip();
 }
 
 // Empties the stage once no take is left.
@@ -272,9 +208,9 @@ export function clearStage() {
   setTimelineRange(0);
   updateClipChip();
   clearClipInfo();
-  hooks.renderCleanResults();
+  emit(EVENTS.cleanResultsChanged);
   try {
-    redrawTimeline();
+    emit(EVENTS.selectionChanged);
   } catch {
     // The timeline of a take that is gone may fail to redraw; the empty stage still stands.
   }

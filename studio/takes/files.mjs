@@ -1,10 +1,10 @@
 // Files coming in: drops anywhere on the window (with the dashed outline while dragging)
-// and the .bvh file chooser.
-import { ingestCharacterFile } from '../character/characters.mjs';
+// and the .bvh file chooser. A dropped character file goes to the character area, whose opener
+// the start-up hands over.
 import { loadClipFile, openLoadedClip, selectClip } from './clips.mjs';
 import { pairDroppedClips } from './pairing.mjs';
 import { toast } from '../ui/notice.mjs';
-import { state } from '../app/state.mjs';
+import { state } from '../core/state.mjs';
 
 const CHARACTER_EXTS = ['glb', 'vrm', 'fbx', 'gltf'];
 const VIDEO_EXTS = ['mp4', 'mov', 'm4v', 'avi', 'mkv', 'webm'];
@@ -42,16 +42,17 @@ function readFileBytes(file) {
   });
 }
 
-// Handles the files of one drop in the order given. Takes are loaded only when every read
-// has finished, so they arrive in drop order whatever order the reads complete in.
-export async function openDroppedFiles(files) {
+// Handles the files of one drop in the order given, character files by `openCharacterFile(file)`.
+// Takes are loaded only when every read has finished, so they arrive in drop order whatever order
+// the reads complete in.
+export async function openDroppedFiles(files, openCharacterFile) {
   const reads = [];
   for (const file of files) {
     const kind = fileKind(file.name);
     if (kind === 'bvh') {
       reads.push(readFileBytes(file).then((text) => text === null ? null : { fileName: file.name, text }));
     } else if (kind === 'character') {
-      ingestCharacterFile(file);
+      openCharacterFile(file);
     } else if (kind === 'npz') {
       loadNpzFile(file.name);
     } else {
@@ -112,7 +113,7 @@ function openChosenFiles(files) {
   }
 }
 
-export function wireFiles(viewport) {
+export function wireFiles(viewport, openCharacterFile) {
   // dragenter/dragleave fire for every child crossed; count them so the outline only goes
   // when the drag really leaves the window.
   let depth = 0;
@@ -133,7 +134,7 @@ export function wireFiles(viewport) {
     depth = 0;
     setOutline(false);
     const files = [...(e.dataTransfer?.files ?? [])];
-    if (files.length) openDroppedFiles(files);
+    if (files.length) openDroppedFiles(files, openCharacterFile);
   });
 
   const chooser = document.getElementById('file-chooser');

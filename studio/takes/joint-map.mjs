@@ -4,7 +4,7 @@
 // (the naming rules, then the engine's recognition step), or the naming rules alone while the
 // recognition setting is off. The take store gives every engine handle of a take this map when
 // the take gets the handle, so rigs, recipes, contacts, footprints and exports all follow it.
-import { slotRecognition } from '../app/settings.mjs';
+import { slotRecognition } from '../core/settings.mjs';
 import { handleFieldNames, registerClipFields } from './clip-fields.mjs';
 
 const copyMap = (map) => (map ? { ...map } : null);

@@ -1,9 +1,9 @@
 // Two-person takes: two loaded takes paired under one key, each one person (0 or 1) of it.
 import { registerClipFields } from './clip-fields.mjs';
-import { EVENTS, emit } from '../app/events.mjs';
+import { EVENTS, emit } from '../core/events.mjs';
 import { toast } from '../ui/notice.mjs';
 import { refreshFrame } from '../stage/refresh.mjs';
-import { state } from '../app/state.mjs';
+import { state } from '../core/state.mjs';
 
 // A base name, then an optional "_p" and one digit naming the person, then ".bvh".
 const PERSON_FILE = /^(.*?)(?:_p(\d))?\.bvh$/i;

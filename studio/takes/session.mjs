@@ -3,12 +3,11 @@
 // hidden or closed, and when the desktop host is about to close its window.
 import { clipFields } from './clip-fields.mjs';
 import { openTake, selectClip } from './clips.mjs';
-import { loadEngine } from '../app/engine-client.mjs';
-import { EVENTS, on } from '../app/events.mjs';
-import { hooks } from '../app/hooks.mjs';
+import { loadEngine } from '../core/engine-client.mjs';
+import { EVENTS, emit, on } from '../core/events.mjs';
 import { toast } from '../ui/notice.mjs';
 import { setPlaying } from '../stage/playback.mjs';
-import { state } from '../app/state.mjs';
+import { state } from '../core/state.mjs';
 import { spliceTakes, takeText } from './take-store.mjs';
 
 const DB_NAME = 'takeforge-studio';
@@ -209,7 +208,7 @@ export async function restoreSession() {
   spliceTakes(0, 0, ...restored);
   if (loadedMeanwhile) {
     if (state.activeIdx >= 0) state.activeIdx += restored.length;
-    hooks.renderClipList();
+    emit(EVENTS.cardsChanged);
     persistSession();
   } else {
     selectClip(0);

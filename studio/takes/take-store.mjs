@@ -8,7 +8,7 @@
 // the take's joint map before anything builds on it.
 // A handle's BVH text never changes, so each handle has one Blob of it (takeText), the text it was
 // opened from where there was one: saving a take again costs no engine call and no copy.
-import { state } from '../app/state.mjs';
+import { state } from '../core/state.mjs';
 import { handleFieldNames } from './clip-fields.mjs';
 import { applyJointMap } from './joint-map.mjs';
 

@@ -1,7 +1,7 @@
 // Pose thumbnails of a take, for its cards and the timeline strip: front views drawn from a
 // private rig built once for each motion the take has had; the take store keeps it with the
 // motion and frees it with it.
-import { startedEngine } from '../app/engine-client.mjs';
+import { startedEngine } from '../core/engine-client.mjs';
 import { thumbnailOf } from './take-store.mjs';
 
 const DEFAULT_ACCENT = '#4fd6a3';

@@ -1,6 +1,6 @@
 // The two pages, "library" (the Clips page) and "edit", shown through an attribute on the
 // root element so the style sheet decides what each page shows.
-import { hooks } from '../app/hooks.mjs';
+import { EVENTS, emit } from '../core/events.mjs';
 
 const LIBRARY_NAMES = new Set(['library', 'pipeline']);
 
@@ -19,7 +19,7 @@ export function setPage(name) {
   for (const tab of document.querySelectorAll('[data-page-tab]')) {
     tab.setAttribute('aria-selected', String(tab.dataset.pageTab === page));
   }
-  if (page === 'library') hooks.renderClipList();
+  emit(EVENTS.pageShown);
   // Panels that measure themselves (timeline, viewport) re-read their size.
   window.dispatchEvent(new Event('resize'));
 }

@@ -1,7 +1,7 @@
 // The edit page's side panel: its three tabs and folding it to a strip. Both are
 // remembered in the settings store.
-import { readSetting, writeSetting } from '../app/settings.mjs';
-import { fillExportInfo } from '../export/export-panel.mjs';
+import { EVENTS, emit } from '../core/events.mjs';
+import { readSetting, writeSetting } from '../core/settings.mjs';
 
 const SIDE_TAB_KEY = 'takeforge.sideTab';
 const FOLDED_KEY = 'takeforge.cleanFolded';
@@ -24,7 +24,7 @@ export function showSideTab(name) {
     pane.hidden = pane.dataset.sidePane !== tab;
   }
   writeSetting(SIDE_TAB_KEY, tab);
-  if (tab === 'export') fillExportInfo();
+  emit(EVENTS.sideTabShown);
   window.dispatchEvent(new Event('resize'));
 }
 

@@ -70,7 +70,7 @@ void scenarioLoad(HostControl& host, const std::string& artifact) {
         'HIERARCHY\nROOT Hips\n{\nOFFSET 0 0 0\nCHANNELS 1 Xrotation\n}\nMOTION\nFrames: 2\nFrame Time: 0.5\n1\n2\n');
       const frames = opened.take ? opened.take.numFrames : -1;
       // A C++ exception leaving the engine reaches the page with its message.
-      const { errorMessage } = await import('./studio/app/engine-client.mjs');
+      const { errorMessage } = await import('./studio/core/engine-client.mjs');
       const rig = new engine.SourceRig(opened.take);
       const figure = engine.CharacterModel.standard();
       let thrown = null;

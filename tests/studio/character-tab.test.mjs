@@ -27,7 +27,7 @@ before(async () => {
   await shared.page.click('[data-side-tab="character"]');
   // The retargeted pose alone: the floor steps, which build over several frames, stay off.
   await shared.page.evaluate(async () => {
-    (await import('./studio/app/settings.mjs')).cleanState.floorMode = 'off';
+    (await import('./studio/core/settings.mjs')).cleanState.floorMode = 'off';
   });
   await recordNotices(shared.page);
 });

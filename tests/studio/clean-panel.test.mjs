@@ -508,7 +508,7 @@ test('footprints are placed a few at a time over displayed frames, paused too, t
   await page.waitForFunction(() => !__studio.footprintsPlacing && __studio.footprints.length > 0);
   const whole = await page.evaluate(() => __studio.footprints);
   const { counts, poses } = await page.evaluate(async () => {
-    const { startedEngine } = await import('./studio/app/engine-client.mjs');
+    const { startedEngine } = await import('./studio/core/engine-client.mjs');
     const engine = startedEngine();
     const place = engine.footprints;
     // Each placing call outlasts a frame's budget, as a long take's would: one call per frame.

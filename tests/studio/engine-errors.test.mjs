@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { errorMessage } from '../../studio/app/engine-client.mjs';
+import { errorMessage } from '../../studio/core/engine-client.mjs';
 import { DIST, REPO, testData } from './helpers.mjs';
 
 const { default: createEngine } = await import(join(DIST, 'takeforge/engine.mjs'));

@@ -25,7 +25,7 @@ const UNDO_LIMIT = 40;
 
 // The wasm heap's size in bytes and the number of engine handles the take store holds.
 const memory = () => page.evaluate(async () => {
-  const engine = await (await import('./studio/app/engine-client.mjs')).loadEngine();
+  const engine = await (await import('./studio/core/engine-client.mjs')).loadEngine();
   const store = await import('./studio/takes/take-store.mjs');
   return { heap: engine.HEAP8.buffer.byteLength, handles: store.liveHandles() };
 });
@@ -99,7 +99,7 @@ test('takes that fall out of the 40-entry undo history are freed', async () => {
   await loadTake();
   // The fewest frames blended (4), so that the take survives many loops.
   await page.evaluate(async () => {
-    (await import('./studio/app/settings.mjs')).cleanState.strengths.makeLoop = 0;
+    (await import('./studio/core/settings.mjs')).cleanState.strengths.makeLoop = 0;
   });
   const figures = [];
   for (let i = 0; i < UNDO_LIMIT + 10; i += 1) {

@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import { clipBaseName, uniqueClipName } from '../../studio/takes/clips.mjs';
 import { fileKind } from '../../studio/takes/files.mjs';
 import { resolvePage } from '../../studio/ui/pages.mjs';
-import { isStandalone } from '../../studio/app/platform.mjs';
+import { isStandalone } from '../../studio/core/platform.mjs';
 
 test('a take is named after its file without a final .bvh, made unique', () => {
   const taken = (...names) => names.map((name) => ({ name }));

@@ -23,7 +23,7 @@ after(async () => { await session?.close(); });
 
 // The engine's recipe for a file computed in the page itself, without the worker.
 const inlineRecipe = (name, text) => page.evaluate(async ([n, t, recipe]) => {
-  const engine = await (await import('./studio/app/engine-client.mjs')).loadEngine();
+  const engine = await (await import('./studio/core/engine-client.mjs')).loadEngine();
   const { take } = engine.openBVH(n, t);
   const result = engine.computeRecipe(take, recipe, [], { L: [], R: [] });
   const answer = { text: result.take.text(), contacts: result.contacts, reports: result.reports };
@@ -88,7 +88,7 @@ test('a long take changes speed on the recipe worker, its progress shown, to the
   await page.evaluate(() => __studio.doRetime(0.5));
   assert.ok((await notices(page)).includes('Changing speed: long…'));
   const expected = await page.evaluate(async (text) => {
-    const engine = await (await import('./studio/app/engine-client.mjs')).loadEngine();
+    const engine = await (await import('./studio/core/engine-client.mjs')).loadEngine();
     const { take } = engine.openBVH('long.bvh', text);
     const off = { fixFeet: false, smooth: false, smoothStrength: 0 };
     const result = engine.computeRecipe(take, off, [{ op: 'retime', k: 0.5 }], { L: [], R: [] });
@@ -107,8 +107,8 @@ test('a long take changes speed on the recipe worker, its progress shown, to the
 
 test('plants found ahead of a take\'s new frames are kept while it waits for them, and freed if it never takes them', async () => {
   const held = await page.evaluate(async () => {
-    const engine = await (await import('./studio/app/engine-client.mjs')).loadEngine();
-    const { contactsOf, findPlantsAhead } = await import('./studio/clean/contacts.mjs');
+    const engine = await (await import('./studio/core/engine-client.mjs')).loadEngine();
+    const { contactsOf, findPlantsAhead } = await import('./studio/stage/contacts.mjs');
     const clip = __studio.clips.find((c) => c.name === 'long');
     const { take: frames } = engine.openBVH('ahead.bvh', clip.data.text());
     const found = findPlantsAhead(clip, frames);

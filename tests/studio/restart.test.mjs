@@ -43,7 +43,7 @@ test('takes split and starred come back after a restart, the first selected, pau
   // the split's save still waiting.
   await page.evaluate(async () => {
     __studio.clips[2].star = true;
-    const { EVENTS, emit } = await import('./studio/app/events.mjs');
+    const { EVENTS, emit } = await import('./studio/core/events.mjs');
     emit(EVENTS.takesChanged);
   });
   await page.fill('#trim-in', '5');

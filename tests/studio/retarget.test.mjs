@@ -70,7 +70,7 @@ async function openWithMannequin() {
   const opened = await session.open({ clock: true });
   await opened.page.waitForFunction(() => __studio.character?.name === 'Mannequin');
   await opened.page.evaluate(async () => {
-    (await import('./studio/app/settings.mjs')).cleanState.floorMode = 'off';
+    (await import('./studio/core/settings.mjs')).cleanState.floorMode = 'off';
   });
   return opened;
 }
@@ -122,7 +122,7 @@ test('with the floor on, the character stands and holds its plants as the comman
   }
   // With the floor off the character keeps its retargeted height.
   await page.evaluate(async () => {
-    (await import('./studio/app/settings.mjs')).cleanState.floorMode = 'off';
+    (await import('./studio/core/settings.mjs')).cleanState.floorMode = 'off';
     __studio.refreshFrame();
   });
   assert.equal(await page.evaluate(() => __studio.lastGround), null);
@@ -232,7 +232,7 @@ async function openWithMannequinReads() {
     }),
   });
   await opened.page.evaluate(async () => {
-    window.__state = (await import('./studio/app/state.mjs')).state;
+    window.__state = (await import('./studio/core/state.mjs')).state;
     window.__frames = 0;
     window.__mascotHook = { frame: () => { window.__frames += 1; } };
   });

@@ -142,8 +142,8 @@ test('a save replaces the stored session: removing the middle take leaves keys 0
     [[0, 'walk'], [1, 'run'], [2, 'jump']]);
 
   await page.evaluate(async () => {
-    const { state } = await import('./studio/app/state.mjs');
-    const { EVENTS, emit } = await import('./studio/app/events.mjs');
+    const { state } = await import('./studio/core/state.mjs');
+    const { EVENTS, emit } = await import('./studio/core/events.mjs');
     state.clips.splice(1, 1);
     state.activeIdx = 1;
     emit(EVENTS.takesChanged);
@@ -163,9 +163,9 @@ test('a restart puts every take back with its state, the first selected and paus
   await load(page, 'Jump.BVH', JUMP);
   const RUN_BASE = bvhText({ declared: 50 });
   const before = await page.evaluate(async (baseText) => {
-    const { state } = await import('./studio/app/state.mjs');
-    const { EVENTS, emit } = await import('./studio/app/events.mjs');
-    const { loadEngine } = await import('./studio/app/engine-client.mjs');
+    const { state } = await import('./studio/core/state.mjs');
+    const { EVENTS, emit } = await import('./studio/core/events.mjs');
+    const { loadEngine } = await import('./studio/core/engine-client.mjs');
     const engine = await loadEngine();
     const [walk, run, jump] = state.clips;
     // A take with every stored field set, one whose recipe base differs from its frames, and
@@ -199,7 +199,7 @@ test('a restart puts every take back with its state, the first selected and paus
   const { page: next, errors } = await restart(context, page);
   await restored(next);
   const after = await next.evaluate(async () => {
-    const { state } = await import('./studio/app/state.mjs');
+    const { state } = await import('./studio/core/state.mjs');
     const clips = state.clips.map((c) => {
       const own = Object.fromEntries(Object.entries(c).filter(([k]) => !k.startsWith('_') && k !== 'data' && k !== 'recipeBase'));
       return {
@@ -280,7 +280,7 @@ test('records that no longer open are left out of the restore without a message'
   const { page: next, errors } = await restart(context, page);
   await restored(next);
   const shown = await next.evaluate(async () => {
-    const { state } = await import('./studio/app/state.mjs');
+    const { state } = await import('./studio/core/state.mjs');
     return {
       clips: state.clips.map((c) => [c.name, c.recipeBase === c.data, c.faceKeys, c.pair, c.pairPerson, c.recipe]),
       notice: document.getElementById('notice').textContent,
@@ -307,7 +307,7 @@ test('takes loaded while the store answers stay selected after the restored ones
   await restored(next);
   // The stored session as the restore reads it, with a take the user opened in the meantime.
   await next.evaluate(async () => {
-    const { state } = await import('./studio/app/state.mjs');
+    const { state } = await import('./studio/core/state.mjs');
     state.clips.splice(0).forEach((c) => c.data.delete());
     state.activeIdx = -1;
   });
@@ -419,7 +419,7 @@ test('settings are read once at start, merged over their defaults', async () => 
     await page.reload();
     await page.waitForFunction(() => window.__studio !== undefined);
     const shown = await page.evaluate(async (take) => {
-      const settings = await import('./studio/app/settings.mjs');
+      const settings = await import('./studio/core/settings.mjs');
       const merged = structuredClone(settings.cleanState);
       settings.saveCleanState();
       // A take loaded now gets the smoothing strength of the settings read at start.
@@ -449,7 +449,7 @@ test('a settings store that refuses every access leaves the studio on its defaul
   await page.click('#side-fold');
   await page.evaluate(() => document.querySelector('[data-side-tab="export"]').click());
   const shown = await page.evaluate(async () => {
-    const settings = await import('./studio/app/settings.mjs');
+    const settings = await import('./studio/core/settings.mjs');
     settings.saveCleanState();
     return {
       strengths: settings.cleanState.strengths,
@@ -495,7 +495,7 @@ const save = (page) => page.evaluate(async () => {
 // Counts the engine's writing of take texts, as a string or as bytes, from here on
 // (window.__texts).
 const countTexts = (page) => page.evaluate(async () => {
-  const { Take } = await (await import('./studio/app/engine-client.mjs')).loadEngine();
+  const { Take } = await (await import('./studio/core/engine-client.mjs')).loadEngine();
   window.__texts = 0;
   for (const name of ['text', 'textBytes']) {
     const write = Take.prototype[name];

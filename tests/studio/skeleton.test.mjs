@@ -242,7 +242,7 @@ test('display steps run around the one engine call in their fixed order, the mas
   await page.evaluate(async () => {
     __studio.setPlaying(false);
     const { registerDisplayStep } = await import('./studio/stage/refresh.mjs');
-    const engine = await (await import('./studio/app/engine-client.mjs')).loadEngine();
+    const engine = await (await import('./studio/core/engine-client.mjs')).loadEngine();
     window.__log = [];
     const rootY = () => (__studio.rig ? __studio.rig.positions()[1] : null);
     const poseCall = engine.refreshFrame;

@@ -65,7 +65,7 @@ let bodySlots;
 
 test('a dropped CMU 3ds Max walk uses its recognised joints: FIT line, rows, rig and fixed feet', async () => {
   bodySlots = await page.evaluate(async () => {
-    const engine = await (await import('./studio/app/engine-client.mjs')).loadEngine();
+    const engine = await (await import('./studio/core/engine-client.mjs')).loadEngine();
     return engine.slotNames().slice(0, engine.BODY_SLOT_COUNT);
   });
   await dropFiles(page, [{ name: WALK, bytes: testData(WALK) }]);

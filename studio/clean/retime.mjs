@@ -1,16 +1,15 @@
 // Speed change: the take plays k times as fast, its frames kept (so regions and plants keep
 // their frame numbers) under a frame time divided by k. Recorded in the recipe for replay.
-import { EVENTS, emit } from '../app/events.mjs';
-import { hooks } from '../app/hooks.mjs';
-import { state } from '../app/state.mjs';
+import { EVENTS, emit } from '../core/events.mjs';
+import { state } from '../core/state.mjs';
 import { fixed } from '../stage/clock.mjs';
 import { activeClip, reselectClip } from '../takes/clips.mjs';
 import { setTakeHandles } from '../takes/take-store.mjs';
 import { toast } from '../ui/notice.mjs';
-import { queueCleanEdit } from '../clean/clean-queue.mjs';
-import { computedTake } from '../clean/recipe-apply.mjs';
+import { queueCleanEdit } from '../edit/clean-queue.mjs';
+import { computedTake } from './recipe-apply.mjs';
 import { recordPost } from './recipe.mjs';
-import { pushUndo } from './undo.mjs';
+import { pushUndo } from '../edit/undo.mjs';
 
 const PASSES_OFF = { fixFeet: false, smooth: false, smoothStrength: 0 };
 const NO_EDITS = { L: [], R: [] };
@@ -37,7 +36,7 @@ async function retime(clip, k) {
     ...clip.cleanLog,
     retime: { kind: 'changed', text: `Speed ×${k}; the clip is now ${seconds} s.` },
   };
-  hooks.renderCleanResults();
+  emit(EVENTS.cleanResultsChanged);
   reselectClip(clip);
   emit(EVENTS.takesChanged);
   toast(`Speed ×${k} — clip is now ${seconds}s${k > 1 ? ' (use this on takes tracked at 0.5×)' : ''}`);

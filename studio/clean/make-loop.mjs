@@ -3,19 +3,19 @@
 import { fixed } from '../stage/clock.mjs';
 import { registerClipFields } from '../takes/clip-fields.mjs';
 import { activeClip, selectClip } from '../takes/clips.mjs';
-import { cutToTrim } from './edits.mjs';
-import { loopShift, shiftedPlants } from '../clean/plant-list.mjs';
-import { queueCleanEdit } from '../clean/clean-queue.mjs';
-import { faceKeysWithin } from './face-keys.mjs';
-import { EVENTS, emit } from '../app/events.mjs';
+import { cutToTrim } from '../edit/edits.mjs';
+import { loopShift, shiftedPlants } from './plant-list.mjs';
+import { queueCleanEdit } from '../edit/clean-queue.mjs';
+import { faceKeysWithin } from '../edit/face-keys.mjs';
+import { EVENTS, emit } from '../core/events.mjs';
 import { toast } from '../ui/notice.mjs';
 import { recordPost, reportPass } from './recipe.mjs';
-import { labelsWithin } from './regions.mjs';
-import { cleanState } from '../app/settings.mjs';
-import { state } from '../app/state.mjs';
+import { labelsWithin } from '../edit/regions.mjs';
+import { cleanState } from '../core/settings.mjs';
+import { state } from '../core/state.mjs';
 import { setTakeHandles } from '../takes/take-store.mjs';
-import { trimSet } from './trim.mjs';
-import { pushSnapshot, revertSnapshot, snapshotOf } from './undo.mjs';
+import { trimSet } from '../edit/trim.mjs';
+import { pushSnapshot, revertSnapshot, snapshotOf } from '../edit/undo.mjs';
 
 const percent = (seam) => fixed(seam * 100, 1);
 

@@ -1,9 +1,9 @@
 // A take's recipe as edits see it: post-operations recorded for replay, and the result of a
 // pass reported to the user and kept in the take's clean log.
+import { EVENTS, emit } from '../core/events.mjs';
+import { state } from '../core/state.mjs';
 import { registerClipFields } from '../takes/clip-fields.mjs';
 import { toast } from '../ui/notice.mjs';
-import { hooks } from '../app/hooks.mjs';
-import { state } from '../app/state.mjs';
 
 const orNull = (value) => value ?? null;
 const copyContactEdits = (edits) => (edits
@@ -11,9 +11,9 @@ const copyContactEdits = (edits) => (edits
   : null);
 
 // The clean parts of the record: the recipe with its base frames, post-operations and log, and
-// the foot contacts with their plant edits (here until the clean-up modules take them over). A
-// split half carries no recipe; a restored take reuses its stored recipe without running it.
-// Contacts are replaced, never changed in place, so snapshots hold them by reference.
+// the foot contacts with their plant edits. A split half carries no recipe; a restored take
+// reuses its stored recipe without running it. Contacts are replaced, never changed in place, so
+// snapshots hold them by reference.
 registerClipFields({
   recipe: {
     fresh: (init) => init.recipe ?? null,
@@ -88,7 +88,7 @@ export function reportPass(id, kind, text) {
   toast(text);
   const clip = state.clips[state.activeIdx];
   if (clip) clip.cleanLog = { ...clip.cleanLog, [id]: { kind, text } };
-  hooks.renderCleanResults();
+  emit(EVENTS.cleanResultsChanged);
   if (waiter?.id === id) {
     const { resolve } = waiter;
     waiter = null;

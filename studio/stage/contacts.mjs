@@ -1,8 +1,8 @@
 // The plants of the takes on stage as the engine's contacts handles, which the frame call reads
 // every frame: found once per take's frames and plant edits, freed when the frames or edits
 // change or the take has left the list.
-import { startedEngine } from '../app/engine-client.mjs';
-import { state } from '../app/state.mjs';
+import { startedEngine } from '../core/engine-client.mjs';
+import { state } from '../core/state.mjs';
 
 // Frames (a take handle) → { version: the plant-edit version found with, handle or null, and the
 // plants as plain spans once asked for }.

@@ -18,6 +18,8 @@ export const state = {
   groundBuilding: null,
   // Whether the footprints of the selected take are still being placed, over several frames.
   footprintsPlacing: false,
+  // Whether a clean edit is waiting or running (edit/clean-queue.mjs).
+  cleanBusy: false,
 };
 
 // The selected take's frame count and frame time ({ numFrames, frameTime }, plain numbers kept

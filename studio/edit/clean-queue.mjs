@@ -1,10 +1,12 @@
-// The clean panel's edits run one after another: each starts once the one before it has
-// finished, a moment after it was asked for, so that the panel's busy state (its cards dimmed
-// and closed to clicks) is painted before any work. A change made while another runs waits its
-// turn; the panel stays busy until the last has finished.
-import { engineMessage } from '../app/engine-client.mjs';
+// The clean edits (the clean panel's, and the joint map's that recompute a recipe) run one after
+// another: each starts once the one before it has finished, a moment after it was asked for, so
+// that the clean panel's busy state (its cards dimmed and closed to clicks) is painted before any
+// work. A change made while another runs waits its turn; the panel stays busy until the last has
+// finished. Undo waits here too, behind the edits asked for before it.
+import { engineMessage } from '../core/engine-client.mjs';
+import { state } from '../core/state.mjs';
+import { nextTask } from '../core/yielding.mjs';
 import { toast } from '../ui/notice.mjs';
-import { nextTask } from '../app/yielding.mjs';
 
 // Long enough for the page to paint the busy state first.
 const PAINT_DELAY_MS = 30;
@@ -12,7 +14,9 @@ const PAINT_DELAY_MS = 30;
 let last = Promise.resolve();
 let waiting = 0;
 
+// Also kept in the state record, where the frame call's budget reads it.
 function markBusy(busy) {
+  state.cleanBusy = busy;
   document.getElementById('clean-pane').classList.toggle('busy', busy);
 }
 
@@ -34,9 +38,4 @@ export function queueCleanEdit(work) {
     });
   last = run;
   return run;
-}
-
-// True while an edit is waiting or running.
-export function cleanBusy() {
-  return waiting > 0;
 }
