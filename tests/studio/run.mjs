@@ -1,16 +1,17 @@
-// Runs the studio's tests: the node-only ones, then the browser files side by side. Each browser
-// file serves the studio on its own port to its own Chromium (its own profile); each Chromium
-// keeps several threads busy, so half as many files run at once as there are cores to run on
-// (STUDIO_TEST_JOBS sets it). With --shuffle the browser files start in a random order, printed
-// so that a failing order can be run again with the files named in it.
-import { spawnSync } from 'node:child_process';
+// Runs the studio's tests: the node-only files of unit/, then the browser files of e2e/ side by
+// side. Each browser file serves the studio on its own port to its own Chromium (its own
+// profile); each Chromium keeps several threads busy, so half as many files run at once as
+// there are cores to run on (STUDIO_TEST_JOBS sets it). Files named on the command line run
+// instead, in the order given. With --shuffle the files start in a random order, printed so
+// that a failing order can be run again by naming them in it.
 import { readdirSync } from 'node:fs';
 import { availableParallelism } from 'node:os';
-import { dirname, join } from 'node:path';
+import { dirname, join, relative, resolve } from 'node:path';
+import { run } from 'node:test';
+import { spec, tap } from 'node:test/reporters';
 import { fileURLToPath } from 'node:url';
 
 const HERE = dirname(fileURLToPath(import.meta.url));
-const args = process.argv.slice(2);
 const jobs = Number(process.env.STUDIO_TEST_JOBS) || Math.max(1, Math.floor(availableParallelism() / 2));
 
 const testFiles = (dir) => readdirSync(join(HERE, dir))
@@ -27,12 +28,15 @@ function shuffled(files) {
   return order;
 }
 
-const nodeTest = (concurrency, files) => spawnSync(
-  process.execPath, ['--test', `--test-concurrency=${concurrency}`, ...files], { stdio: 'inherit' },
-).status;
+const args = process.argv.slice(2);
+const named = args.filter((arg) => !arg.startsWith('--')).map((file) => resolve(file));
+const listed = named.length ? named : [...testFiles('unit'), ...testFiles('e2e')];
+const files = args.includes('--shuffle') ? shuffled(listed) : listed;
+console.log(`# ${files.length} files, ${jobs} at a time: ${files.map((file) => relative(process.cwd(), file)).join(' ')}`);
 
-const e2e = args.includes('--shuffle') ? shuffled(testFiles('e2e')) : testFiles('e2e');
-const unitStatus = nodeTest(availableParallelism(), testFiles('unit'));
-console.log(`browser files, ${jobs} at a time: ${e2e.map((file) => file.slice(HERE.length + 1)).join(' ')}`);
-const e2eStatus = nodeTest(jobs, e2e);
-process.exit(unitStatus || e2eStatus);
+// The node-only files take a fraction of a second each: started first, they are done before
+// the browser files need the cores.
+run({ files, concurrency: jobs })
+  .on('test:fail', (event) => { if (!event.todo) process.exitCode = 1; })
+  .compose(process.stdout.isTTY ? spec : tap)
+  .pipe(process.stdout);

@@ -100,8 +100,10 @@ test('each dropped file gives its notices in drop order', async () => {
     const { page, context } = await openRecording();
     await dropFiles(page, files);
     await waitForNotice(page, want.length);
-    // Give a wrong extra notice the chance to show before comparing.
-    await page.evaluate(() => new Promise((r) => setTimeout(r, 100)));
+    // Every file of the drop handled and a frame shown before comparing: a wrong extra notice
+    // has had its chance to show.
+    await page.waitForFunction((n) => __studio.clips.length === n && !__studio.cleanBusy, clips.length);
+    await page.evaluate(() => new Promise((r) => { requestAnimationFrame(() => requestAnimationFrame(r)); }));
     assert.deepEqual(await notices(page), want, what);
     assert.deepEqual(await clipNames(page), clips, what);
     if (active) {

@@ -72,10 +72,11 @@ test('after Clear all a restart brings nothing back and shows the drop hint', as
   await page.fill('#confirm-field', 'DELETE');
   await page.click('#confirm-ok');
   await waitForNotice(page, 'Cleared session');
-  await page.waitForTimeout(900);
+  // The pending save runs now rather than at its time: it must not bring the takes back.
+  await flush(page);
 
   const next = await restart(context, page);
-  await next.waitForTimeout(1000);
+  await next.evaluate(() => __studio._restored);
   const after = await shown(next);
   assert.deepEqual([after.takes, after.hint], [[], false]);
   await context.close();

@@ -69,19 +69,6 @@ async function restart(context, page) {
 // Waits for the restore, which puts every take back at once.
 const restored = (page) => page.waitForFunction(() => __studio.clips.length > 0);
 
-// Lets a restore that finds nothing finish: its read runs before a later one completes.
-async function settleRestore(page) {
-  await page.evaluate(async () => {
-    const db = await (await import('./studio/takes/session.mjs')).studioDB();
-    if (db) {
-      await new Promise((resolve) => {
-        db.transaction('clips').objectStore('clips').getAll().onsuccess = resolve;
-      });
-    }
-  });
-  await page.waitForTimeout(300);
-}
-
 // Counts the write transactions on the session store and their outcomes.
 const COUNT_WRITES = () => {
   window.__writes = [];
@@ -335,13 +322,14 @@ test('after the store is cleared a restart restores nothing and shows the drop h
     return clearSessionDB();
   });
   assert.equal(cleared, true);
-  await page.waitForTimeout(900);
+  // A save still pending would write now.
+  await flush(page);
   assert.deepEqual(await writesDone(page), [true, true], 'one save and the clear');
   assert.deepEqual(await storedRecords(page), []);
   assert.equal(await chip(page), 'Session saved');
 
   const { page: next, errors } = await restart(context, page);
-  await settleRestore(next);
+  await next.evaluate(() => __studio._restored);
   assert.deepEqual(await next.evaluate(() => ({
     clips: __studio.clips.length,
     dropHint: document.getElementById('drop-hint').hidden,
