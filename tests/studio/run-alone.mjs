@@ -1,23 +1,15 @@
 // Runs every test of the studio's test files (or of the files named) on its own, in a fresh
 // node process that runs that one test and no other of its file: a test that counts on what
-// an earlier one left fails here. Half as many run at once as there are cores, as in run.mjs
-// (STUDIO_TEST_JOBS sets it). Prints each failing test's output and a count.
+// an earlier one left fails here. As many run at once as support/test-files.mjs says.
+// Prints each failing test's output and a count.
 import { execFile } from 'node:child_process';
-import { readdirSync } from 'node:fs';
-import { availableParallelism } from 'node:os';
-import { dirname, join, relative } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { relative } from 'node:path';
 import { promisify } from 'node:util';
+import { JOBS, STUDIO_TESTS, testFiles } from './support/test-files.mjs';
 
 const run = promisify(execFile);
-const HERE = dirname(fileURLToPath(import.meta.url));
-const jobs = Number(process.env.STUDIO_TEST_JOBS) || Math.max(1, Math.floor(availableParallelism() / 2));
-
 const named = process.argv.slice(2);
-const files = named.length ? named : ['unit', 'e2e'].flatMap((dir) => readdirSync(join(HERE, dir))
-  .filter((name) => name.endsWith('.test.mjs'))
-  .sort()
-  .map((name) => join(HERE, dir, name)));
+const files = named.length ? named : [...testFiles('unit'), ...testFiles('e2e')];
 
 const nodeTest = (file, pattern) => run(process.execPath, ['--test', `--test-name-pattern=${pattern}`, file], {
   maxBuffer: 64 * 1024 * 1024,
@@ -51,13 +43,13 @@ async function worker() {
     const why = [...stdout.matchAll(skipped)].map(([, reason]) => reason)
       .find((reason) => reason !== 'test name does not match pattern');
     const passed = ok && (/^# pass 1$/m.test(stdout) || why !== undefined);
-    const label = `${relative(HERE, one.file)}: ${one.name}`;
+    const label = `${relative(STUDIO_TESTS, one.file)}: ${one.name}`;
     const verdict = (passed && (why ? 'skip' : 'ok  ')) || 'FAIL';
     console.log(`${verdict} ${((Date.now() - started) / 1000).toFixed(1)} s  ${label}${why ? ` (${why})` : ''}`);
     if (!passed) failed.push({ label, stdout });
   }
 }
-await Promise.all(Array.from({ length: jobs }, worker));
+await Promise.all(Array.from({ length: JOBS }, worker));
 
 for (const { label, stdout } of failed) console.log(`\n=== ${label}\n${stdout}`);
 console.log(`${cases.length - failed.length} passed, ${failed.length} failed`);

@@ -1,23 +1,12 @@
 // Runs the studio's tests: the node-only files of unit/, then the browser files of e2e/ side by
 // side. Each browser file serves the studio on its own port to its own Chromium (its own
-// profile); each Chromium keeps several threads busy, so half as many files run at once as
-// there are cores to run on (STUDIO_TEST_JOBS sets it). Files named on the command line run
-// instead, in the order given. With --shuffle the files start in a random order, printed so
-// that a failing order can be run again by naming them in it.
-import { readdirSync } from 'node:fs';
-import { availableParallelism } from 'node:os';
-import { dirname, join, relative, resolve } from 'node:path';
+// profile), as many files at once as support/test-files.mjs says. Files named on the command
+// line run instead, in the order given. With --shuffle the files start in a random order,
+// printed so that a failing order can be run again by naming them in it.
+import { relative, resolve } from 'node:path';
 import { run } from 'node:test';
 import { spec, tap } from 'node:test/reporters';
-import { fileURLToPath } from 'node:url';
-
-const HERE = dirname(fileURLToPath(import.meta.url));
-const jobs = Number(process.env.STUDIO_TEST_JOBS) || Math.max(1, Math.floor(availableParallelism() / 2));
-
-const testFiles = (dir) => readdirSync(join(HERE, dir))
-  .filter((name) => name.endsWith('.test.mjs'))
-  .sort()
-  .map((name) => join(HERE, dir, name));
+import { JOBS, testFiles } from './support/test-files.mjs';
 
 function shuffled(files) {
   const order = files.slice();
@@ -32,11 +21,12 @@ const args = process.argv.slice(2);
 const named = args.filter((arg) => !arg.startsWith('--')).map((file) => resolve(file));
 const listed = named.length ? named : [...testFiles('unit'), ...testFiles('e2e')];
 const files = args.includes('--shuffle') ? shuffled(listed) : listed;
-console.log(`# ${files.length} files, ${jobs} at a time: ${files.map((file) => relative(process.cwd(), file)).join(' ')}`);
+const shown = files.map((file) => relative(process.cwd(), file));
+console.log(`# ${files.length} files, ${JOBS} at a time: ${shown.join(' ')}`);
 
 // The node-only files take a fraction of a second each: started first, they are done before
 // the browser files need the cores.
-run({ files, concurrency: jobs })
+run({ files, concurrency: JOBS })
   .on('test:fail', (event) => { if (!event.todo) process.exitCode = 1; })
   .compose(process.stdout.isTTY ? spec : tap)
   .pipe(process.stdout);

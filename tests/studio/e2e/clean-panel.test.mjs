@@ -13,10 +13,12 @@ const session = studioForFile();
 // The page of the running case.
 let page;
 
-// A fresh studio page for the case, its notices recorded from the start.
+// A fresh studio page for the case, its notices recorded from the start, with the mannequin in
+// place of the start-up figure: a character arriving later would move the footprints.
 async function fresh(options) {
   ({ page } = await session.open(options));
   await recordNotices(page);
+  await page.waitForFunction(() => __studio.character?.name === 'Mannequin');
 }
 
 const load = (name, text) => page.evaluate(([n, t]) => __studio.loadClipFile(n, t), [name, text]);
@@ -587,7 +589,9 @@ test('footprints are placed a few at a time over displayed frames, paused too, t
   await fresh();
   await load('startstop.bvh', testData('cmu131_01_3dsmax_walk_startstop.bvh').toString('utf8'));
   await page.evaluate(() => { __studio.setPlaying(false); __studio.frame = 300; });
-  await page.waitForFunction(() => !__studio.footprintsPlacing && __studio.footprints.length > 0);
+  // The floor's curve built too: until then each frame grounds the character anew.
+  await page.waitForFunction(() => !__studio.footprintsPlacing && __studio.footprints.length > 0
+    && __studio.groundBuilding === null);
   const whole = await page.evaluate(() => __studio.footprints);
   const { counts, poses } = await page.evaluate(async () => {
     const { startedEngine } = await import('./studio/app/engine-client.mjs');
