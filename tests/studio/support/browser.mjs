@@ -10,7 +10,7 @@ const { createServer } = createRequire(import.meta.url)('http-server');
 
 // Serves DIST on a port the system picks (no two files can race for one); returns its base URL
 // and a stop function.
-export async function serveDist() {
+async function serveDist() {
   const server = createServer({ root: DIST, cache: -1 }).server;
   await new Promise((resolve, reject) => {
     server.once('error', reject);
@@ -25,7 +25,7 @@ export async function serveDist() {
   };
 }
 
-export function launchBrowser() {
+function launchBrowser() {
   return chromium.launch({
     executablePath: '/usr/bin/chromium',
     args: [
@@ -53,8 +53,8 @@ export async function studioSession() {
 }
 
 // The studio session of the test file that calls this at its top level: started by the first
-// open(), so that a file run for its browserless tests alone starts no browser. Every page a
-// test opens is closed when that test ends, passed or not.
+// open(), so that a run whose name pattern leaves out every test of the file starts no browser.
+// Every page a test opens is closed when that test ends, passed or not.
 export function studioForFile() {
   let starting = null;
   let session = null;
@@ -89,7 +89,7 @@ const TEST_WINDOW = { width: 960, height: 600 };
 // rasteriser. With `clock`, the page runs on Playwright's fake clock, paused once the page has
 // started: time then moves only through page.clock.runFor. `beforeLoad(page)` runs before the
 // page is opened (to route requests, for instance).
-export async function openStudio(browser, base, {
+async function openStudio(browser, base, {
   clock = false, drawing = false, viewport = TEST_WINDOW, beforeLoad,
 } = {}) {
   const context = await browser.newContext({ viewport });

@@ -6,7 +6,7 @@ import { fileURLToPath } from 'node:url';
 
 export const REPO = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
 export const DIST = resolve(process.env.TAKEFORGE_DIST ?? join(REPO, 'dist'));
-export const ARTIFACTS = join(REPO, 'test-artifacts');
+const ARTIFACTS = join(REPO, 'test-artifacts');
 
 export function testData(name) {
   return readFileSync(join(REPO, 'tests/data', name));
