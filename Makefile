@@ -50,7 +50,7 @@ wasm-tests: wasm
 	cmake --build build-wasm -j $(JOBS) --target engine_tests
 
 test-studio: dist
-	node --test --test-concurrency=1 tests/studio/
+	node tests/studio/run.mjs
 
 # The engine natively, then the studio's per-frame path and the clean recipe in the wasm build
 # under node, and the page's painting while a long take's recipe is computed, drawn by the

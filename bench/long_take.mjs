@@ -3,7 +3,7 @@
 import { existsSync, readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { repeatedRows } from '../tests/studio/helpers.mjs';
+import { repeatedRows } from '../tests/studio/support/fixtures.mjs';
 
 export const REPO = join(dirname(fileURLToPath(import.meta.url)), '..');
 const SHARED_TAKE = join(REPO, '..', 'shared', 'data', 'bvh', 'cmu01_03_mb_climb_LONG.bvh');

@@ -17,7 +17,7 @@
 import { readFileSync } from 'node:fs';
 import { basename } from 'node:path';
 import { BENCH_TAKE, repeatedTake } from './long_take.mjs';
-import { studioSession } from '../tests/studio/helpers.mjs';
+import { studioSession } from '../tests/studio/support/browser.mjs';
 
 const LONG_FRAMES = 60_000;
 const GAP_GOAL_MS = 250;
@@ -26,22 +26,11 @@ const SETTLE_MS = 3000;
 
 const STUB_DRAWING = process.argv.includes('--stub-drawing');
 
-function stubDrawing() {
-  const calls = [
-    'clear', 'drawArrays', 'drawElements', 'drawArraysInstanced', 'drawElementsInstanced', 'drawRangeElements',
-  ];
-  for (const context of [WebGLRenderingContext, WebGL2RenderingContext]) {
-    for (const call of calls) {
-      if (context.prototype[call]) context.prototype[call] = () => {};
-    }
-  }
-}
-
 const session = await studioSession();
 try {
   const { page } = await session.open({
     viewport: { width: 960, height: 600 },
-    beforeLoad: STUB_DRAWING ? (opened) => opened.addInitScript(stubDrawing) : undefined,
+    drawing: !STUB_DRAWING,
   });
   if (STUB_DRAWING) console.log('draw calls stubbed: the page\'s own gaps, as on a machine whose GPU draws');
   // The take's bytes are put in the page first, as a file's read would leave them, so that only
