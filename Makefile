@@ -52,7 +52,7 @@ wasm-tests: wasm
 
 # Directories are listed too: a file added or removed changes its directory's time.
 DIST_SOURCES := tools/assemble-dist.sh THIRD_PARTY_NOTICES.txt \
-  node_modules/three/build/three.module.min.js characters $(wildcard characters/*.glb) \
+  node_modules/three/build/three.module.min.js $(wildcard characters characters/*.glb) \
   $(shell find studio -type d -o -name '*.mjs' -o -name '*.html' -o -name '*.css')
 dist: dist/Takeforge.html
 
