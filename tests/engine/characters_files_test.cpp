@@ -74,8 +74,11 @@ TEST(CharactersFiles, GeneratorMakesTheCommittedBytes) {
 #ifdef __EMSCRIPTEN__
   GTEST_SKIP() << "starts the native generator as a process, which the wasm build cannot do";
 #else
-  const fs::path dir = fs::path(::testing::TempDir()) / "takeforge_gen_characters";
-  fs::remove_all(dir);
+  // A folder of this run's own: another run (the sanitized build's, another checkout's) may be
+  // writing its files at the same time.
+  std::string pattern = ::testing::TempDir() + "takeforge_gen_characters_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr) << pattern;
+  const fs::path dir = pattern;
   const std::string command =
       std::string("\"") + TAKEFORGE_GEN_CHARACTERS + "\" \"" + dir.string() + "\"";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;

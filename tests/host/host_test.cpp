@@ -1,5 +1,6 @@
 // Host tests: each scenario runs the real host (window, web view, embedded studio) in a fresh
-// child process of this executable and prints one RESULT line; the tests read it back.
+// child process of this executable, under an X server of its own, and prints one RESULT line;
+// the tests read it back.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -394,7 +395,7 @@ std::string shellQuote(const std::string& s) {
   return out + "'";
 }
 
-// A scratch home for one scenario: its data, cache, config and download folders live there.
+// A scratch home for one test: its data, cache, config, runtime and download folders live there.
 struct ScratchHome {
   fs::path root;
   ScratchHome() {
@@ -409,15 +410,16 @@ struct ScratchHome {
     const std::string r = root.string();
     return "HOME=" + shellQuote(r) + " XDG_DATA_HOME=" + shellQuote(r + "/data") +
            " XDG_CACHE_HOME=" + shellQuote(r + "/cache") +
-           " XDG_CONFIG_HOME=" + shellQuote(r + "/config");
+           " XDG_CONFIG_HOME=" + shellQuote(r + "/config") + " XDG_RUNTIME_DIR=" + shellQuote(r);
   }
 };
 
 // `exitStatus`, when given, receives the child's wait status.
 json runChild(const ScratchHome& home, const std::string& scenario,
               const std::vector<std::string>& args, int* exitStatus = nullptr) {
-  std::string command =
-      "env " + home.env() + " " + shellQuote(selfPath) + " --scenario " + scenario;
+  // -a: the first free display, so that tests running side by side each get their own.
+  std::string command = "env " + home.env() + " xvfb-run -a -s '-screen 0 1920x1080x24' " +
+                        shellQuote(selfPath) + " --scenario " + scenario;
   for (const std::string& a : args) command += " " + shellQuote(a);
   FILE* pipe = popen(command.c_str(), "r");
   std::string output;
