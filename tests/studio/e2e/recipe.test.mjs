@@ -3,7 +3,7 @@
 // keeps no recipe base; a restored session reuses the stored result without computing again.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { dropFiles, notices, recordNotices, studioForFile } from '../support/browser.mjs';
+import { dropFiles, notices, recordNotices, restartStudio, studioForFile } from '../support/browser.mjs';
 import { bvhText, repeatedRows, testData } from '../support/fixtures.mjs';
 
 const WALK = 'dme_cmu_skeleton_walk_120fps.bvh';
@@ -188,10 +188,7 @@ test('a restart restores the computed takes as they were, without computing the 
   const saved = [];
   for (const name of names) saved.push(await recipeState(name));
   await page.evaluate(async () => (await import('./studio/takes/session.mjs')).flushSession());
-  await page.close();
-  page = await context.newPage();
-  await page.goto(`${session.base}/Takeforge.html`);
-  await page.waitForFunction(() => window.__studio !== undefined);
+  ({ page } = await restartStudio(context, page, session.base));
   await page.evaluate(() => __studio._restored);
   assert.deepEqual(await page.evaluate(() => __studio.clips.map((c) => c.name)), names);
   for (const [i, name] of names.entries()) assert.deepEqual(await recipeState(name), saved[i], name);

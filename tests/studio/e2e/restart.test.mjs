@@ -3,7 +3,7 @@
 // A restart is a fresh page on the same origin in the same browser context.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { recordNotices, studioForFile, waitForNotice } from '../support/browser.mjs';
+import { recordNotices, restartStudio, studioForFile, waitForNotice } from '../support/browser.mjs';
 import { bvhText, testData } from '../support/fixtures.mjs';
 
 const session = studioForFile();
@@ -13,13 +13,7 @@ const load = (page, name, frames) => page.evaluate(
 );
 const flush = (page) => page.evaluate(async () => (await import('./studio/takes/session.mjs')).flushSession());
 
-async function restart(context, page) {
-  await page.close();
-  const next = await context.newPage();
-  await next.goto(`${session.base}/Takeforge.html`);
-  await next.waitForFunction(() => window.__studio !== undefined);
-  return next;
-}
+const restart = async (context, page) => (await restartStudio(context, page, session.base)).page;
 
 const shown = (page) => page.evaluate(() => ({
   takes: __studio.clips.map((c) => [c.name, c.data.numFrames, c.star]),

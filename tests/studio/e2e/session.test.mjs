@@ -3,7 +3,7 @@
 // A restart is a fresh page on the same origin in the same browser context.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { studioForFile } from '../support/browser.mjs';
+import { restartStudio, studioForFile } from '../support/browser.mjs';
 import { bvhText, repeatedRows, testData } from '../support/fixtures.mjs';
 
 const session = studioForFile();
@@ -55,16 +55,7 @@ function storeRecords(page, records) {
   }), records);
 }
 
-// Closes the page (as the window would) and starts the studio again in the same context.
-async function restart(context, page) {
-  await page.close();
-  const next = await context.newPage();
-  const errors = [];
-  next.on('pageerror', (err) => errors.push(String(err)));
-  await next.goto(`${session.base}/Takeforge.html`);
-  await next.waitForFunction(() => window.__studio !== undefined);
-  return { page: next, errors };
-}
+const restart = (context, page) => restartStudio(context, page, session.base);
 
 // Waits for the restore, which puts every take back at once.
 const restored = (page) => page.waitForFunction(() => __studio.clips.length > 0);

@@ -6,7 +6,7 @@
 // it.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { dropFiles, studioForFile } from '../support/browser.mjs';
+import { dropFiles, restartStudio, studioForFile } from '../support/browser.mjs';
 import { repeatedRows, testData } from '../support/fixtures.mjs';
 
 // The naming rules map 13 body slots of it, recognition 21.
@@ -194,10 +194,7 @@ test('a take with unanticipated names mapped by hand: the rig follows, Undo rest
   assert.deepEqual(kept.rigSlots, undone.rigSlots);
 
   await page.evaluate(async () => (await import('./studio/takes/session.mjs')).flushSession());
-  await page.close();
-  page = await context.newPage();
-  await page.goto(`${session.base}/Takeforge.html`);
-  await page.waitForFunction(() => window.__studio !== undefined);
+  ({ page } = await restartStudio(context, page, session.base));
   await page.evaluate(() => __studio._restored);
   await page.evaluate(() => __studio.selectClip(__studio.clips.findIndex((c) => c.name === 'german')));
   await openSourceJoints();

@@ -110,6 +110,19 @@ async function openStudio(browser, base, {
   return { page, errors, context };
 }
 
+// Closes the page (as the window would) and starts the studio again in the same context, so on
+// the same stores; answers the new page once its automation handle is there, with the errors it
+// reports. The restore may still be running.
+export async function restartStudio(context, page, base) {
+  await page.close();
+  const next = await context.newPage();
+  const errors = [];
+  next.on('pageerror', (err) => errors.push(String(err)));
+  await next.goto(`${base}/Takeforge.html`);
+  await next.waitForFunction(() => window.__studio !== undefined);
+  return { page: next, errors };
+}
+
 // Records every text the notice line shows, in order, from now on.
 export async function recordNotices(page) {
   await page.evaluate(() => {
