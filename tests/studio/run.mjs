@@ -5,7 +5,7 @@
 // printed so that a failing order can be run again by naming them in it.
 import { relative, resolve } from 'node:path';
 import { run } from 'node:test';
-import { spec, tap } from 'node:test/reporters';
+import { tap } from 'node:test/reporters';
 import { JOBS, testFiles } from './support/test-files.mjs';
 
 function shuffled(files) {
@@ -28,5 +28,5 @@ console.log(`# ${files.length} files, ${JOBS} at a time: ${shown.join(' ')}`);
 // the browser files need the cores.
 run({ files, concurrency: JOBS })
   .on('test:fail', (event) => { if (!event.todo) process.exitCode = 1; })
-  .compose(process.stdout.isTTY ? spec : tap)
+  .compose(tap)
   .pipe(process.stdout);

@@ -42,13 +42,13 @@ const PATTERNS = [
   /\bnew\s+URL\(\s*(['"])([^'"]+)\1\s*,\s*import\.meta\.url\s*\)/g,
 ];
 
-// Every module a source names, as { spec, line }; spec null for a computed import.
+// Every module a source names, as { imported, line }; imported null for a computed import.
 function importsOf(source) {
   const code = withoutComments(source);
   const found = [];
   for (const pattern of PATTERNS) {
     for (const match of code.matchAll(pattern)) {
-      found.push({ spec: match[2] ?? null, line: code.slice(0, match.index).split('\n').length });
+      found.push({ imported: match[2] ?? null, line: code.slice(0, match.index).split('\n').length });
     }
   }
   return found;
@@ -63,13 +63,13 @@ function layerViolations(files) {
       problems.add(`${file}: studio/${folder ?? ''} has no place in the layer order`);
       continue;
     }
-    for (const { spec, line } of importsOf(source)) {
-      if (spec === null) {
+    for (const { imported, line } of importsOf(source)) {
+      if (imported === null) {
         problems.add(`${file}:${line} imports a computed name, which cannot be checked`);
         continue;
       }
-      if (!spec.startsWith('.')) continue;
-      const target = posix.normalize(posix.join(posix.dirname(file), spec));
+      if (!imported.startsWith('.')) continue;
+      const target = posix.normalize(posix.join(posix.dirname(file), imported));
       // Outside the studio: the engine's module.
       if (target.startsWith('../')) continue;
       const to = target.split('/')[0];
